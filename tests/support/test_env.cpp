@@ -1,0 +1,68 @@
+#include "test_env.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace zunvo::test {
+namespace fs = std::filesystem;
+
+namespace {
+fs::path EnvPath(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? fs::path(value) : fs::path(fallback);
+}
+}  // namespace
+
+ScopedTestHome::ScopedTestHome() {
+    std::string pattern = (fs::temp_directory_path() / "zunvo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = pattern;
+    const struct {
+        const char* variable;
+        fs::path path;
+    } folders[] = {
+        {"HOME", home()},
+        {"XDG_DATA_HOME", dataHome()},
+        {"XDG_CONFIG_HOME", configHome()},
+        {"XDG_STATE_HOME", root_ / "state"},
+        {"XDG_CACHE_HOME", root_ / "cache"},
+        {"XDG_RUNTIME_DIR", runtimeDir()},
+        {"XDG_DOWNLOAD_DIR", downloadDir()},
+        {"ZUNVO_COMMON_APPDATA", root_ / "common"},
+    };
+    for (const auto& folder : folders) {
+        fs::create_directories(folder.path);
+        setenv(folder.variable, folder.path.c_str(), 1);
+    }
+    fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+ScopedTestHome::~ScopedTestHome() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+fs::path ProgramDir() { return EnvPath("ZUNVO_PROGRAM_DIR", "build/bin"); }
+fs::path SourceDir() { return EnvPath("ZUNVO_SOURCE_DIR", "."); }
+fs::path BuildDir() { return EnvPath("ZUNVO_BUILD_DIR", "build"); }
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace zunvo::test

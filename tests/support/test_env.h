@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zunvo::test {
+
+// Gives one test its own HOME and XDG folders (data, config, state, cache,
+// runtime, download), so tests run in parallel and never touch a real user's
+// files or a running client. Everything is removed when the object goes.
+class ScopedTestHome {
+public:
+    ScopedTestHome();
+    ~ScopedTestHome();
+    ScopedTestHome(const ScopedTestHome&) = delete;
+    ScopedTestHome& operator=(const ScopedTestHome&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path dataHome() const { return root_ / "data"; }
+    std::filesystem::path configHome() const { return root_ / "config"; }
+    std::filesystem::path runtimeDir() const { return root_ / "runtime"; }
+    std::filesystem::path downloadDir() const { return root_ / "downloads"; }
+
+private:
+    std::filesystem::path root_;
+};
+
+// The build's program folder (build/bin) and source tree, from the test environment.
+std::filesystem::path ProgramDir();
+std::filesystem::path SourceDir();
+std::filesystem::path BuildDir();
+
+// Reads a whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+// Writes bytes to a file, creating parent folders.
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace zunvo::test
