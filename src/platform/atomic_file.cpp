@@ -1,0 +1,128 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace zunvo::platform {
+
+namespace {
+
+// The file a write must replace: the target of a symbolic link, so the link
+// stays a link.
+std::string ResolveTarget(const std::string& path) {
+    std::vector<char> resolved(PATH_MAX + 1, '\0');
+    if (realpath(path.c_str(), resolved.data()) != nullptr) {
+        return resolved.data();
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() { Close(); }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return fd_; }
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const int result = close(fd_);
+        fd_ = -1;
+        return result == 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string target = ResolveTarget(path);
+    std::string temporary = target + ".tmpXXXXXX";
+    ScopedFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    bool ok = true;
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0) {
+        ok = fchmod(fd.get(), old.st_mode & 07777) == 0;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        ok = fchmod(fd.get(), 0666 & ~mask) == 0;
+    }
+    ok = ok && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here leaves a complete file.
+    ScopedFd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        fsync(folder.get());
+    }
+    return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+}  // namespace zunvo::platform
