@@ -1,0 +1,137 @@
+#include "service/options.h"
+
+#include <climits>
+#include <stdexcept>
+
+#include "service/url_codec.h"
+
+namespace zunvo::service {
+
+namespace {
+int ParsePort(const std::string& option, const std::string& value) {
+    auto port = ParseInteger(value, 0, 65535);
+    if (!port) {
+        throw std::invalid_argument(option + " needs a port number from 0 to 65535, not \"" +
+                                    value + "\"");
+    }
+    return static_cast<int>(*port);
+}
+
+bool IsFlag(const std::string& field) {
+    return field == "0" || field == "1";
+}
+}  // namespace
+
+AccountSpec ParseAccount(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t colon = text.find(':', start);
+        fields.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    if (fields.size() < 2 || fields[0].empty()) {
+        throw std::invalid_argument("an account is name:password[:vip[:down]], not \"" + text +
+                                    "\"");
+    }
+    AccountSpec account;
+    account.name = fields[0];
+    std::size_t end = fields.size();
+    if (end >= 4 && IsFlag(fields[end - 1]) && IsFlag(fields[end - 2])) {
+        account.vip = fields[end - 2] == "1";
+        account.mayDownload = fields[end - 1] == "1";
+        end -= 2;
+    } else if (end >= 3 && IsFlag(fields[end - 1])) {
+        account.vip = fields[end - 1] == "1";
+        end -= 1;
+    }
+    for (std::size_t i = 1; i < end; ++i) {
+        account.password += (i > 1 ? ":" : "") + fields[i];
+    }
+    if (account.password.empty()) {
+        throw std::invalid_argument("the account \"" + account.name + "\" needs a password");
+    }
+    return account;
+}
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument(option + " needs a value");
+            }
+            return args[++i];
+        };
+        if (option == "--library") {
+            options.config.library = value();
+        } else if (option == "--data") {
+            options.config.data = value();
+        } else if (option == "--listen") {
+            options.config.listen = value();
+        } else if (option == "--port") {
+            options.config.port = ParsePort(option, value());
+        } else if (option == "--port-8080") {
+            options.config.port8080 = ParsePort(option, value());
+        } else if (option == "--public-base") {
+            options.config.publicBase = value();
+        } else if (option == "--parent-watch") {
+            options.parentWatch = true;
+        } else if (option == "--add-user") {
+            options.accounts.push_back(ParseAccount(value()));
+        } else if (option == "--import-catalogue") {
+            options.catalogueFiles.push_back(value());
+        } else if (option == "--demo-pay") {
+            options.config.demoPay = true;
+        } else if (option == "--max-body") {
+            auto bytes = ParseInteger(value(), 1, INT_MAX);
+            if (!bytes) {
+                throw std::invalid_argument("--max-body needs a positive number of bytes");
+            }
+            options.config.maxBodyBytes = static_cast<std::size_t>(*bytes);
+        } else if (option == "--threads") {
+            auto threads = ParseInteger(value(), 1, 1024);
+            if (!threads) {
+                throw std::invalid_argument("--threads needs a number from 1 to 1024");
+            }
+            options.config.threads = static_cast<int>(*threads);
+        } else if (option == "--client-password") {
+            options.clientPassword = value();
+        } else if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    if (!options.help && !options.clientPassword && options.config.data.empty()) {
+        throw std::invalid_argument("--data DIR is required");
+    }
+    return options;
+}
+
+std::string UsageText() {
+    return R"(Usage: zunvo-service --data DIR [options]
+  --library DIR            media library folder (one torrent per file and per folder)
+  --data DIR               database, torrents and update manifest (update.txt)
+  --listen ADDR            listen address (default 127.0.0.1)
+  --port N                 the default-port listener (default 80; 0 = any free port)
+  --port-8080 N            the 8080 listener (default 8080; 0 = any free port)
+  --public-base URL        base written into every address handed out
+                           (default http://ADDR:PORT of the default-port listener)
+  --parent-watch           exit when the parent process dies
+  --add-user NAME:PASS[:VIP[:DOWN]]  create or update an account (VIP, DOWN: 0 or 1)
+  --import-catalogue FILE  add films from tab-separated lines:
+                           name, size, add_time, sha1, torrent_hash, index
+  --demo-pay               the recharge page offers a switch that grants VIP
+  --max-body BYTES         refuse larger request bodies (default 65536)
+  --threads N              request threads per listener (default 64)
+  --client-password TEXT   print the client's stored form of a password and exit
+Prints "zunvo-service ready port=N port8080=M base=URL" once both ports listen.
+)";
+}
+
+}  // namespace zunvo::service

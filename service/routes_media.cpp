@@ -1,0 +1,256 @@
+// Torrent listing, stream addresses, catalogue lookup and the streams themselves.
+#include <httplib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "service/file_sender.h"
+#include "service/reply.h"
+#include "service/service.h"
+
+namespace zunvo::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kCookieName = "FTN5K";
+constexpr const char* kNoStreamCookie = "FTN5K=00000000";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string StreamKey(const std::string& infoHash, int index) {
+    return "t:" + infoHash + ":" + std::to_string(index);
+}
+std::string FilmKey(const std::string& sha1) {
+    return "f:" + sha1;
+}
+
+std::optional<TorrentFile> FindFile(ServiceContext& context, const std::string& infoHash,
+                                    int index) {
+    for (const TorrentFile& file : context.store.TorrentFiles(infoHash)) {
+        if (file.index == index && !file.isPad) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+// The file's place in the library, refused when it resolves outside the
+// library folder (a symbolic link pointing elsewhere, for example).
+std::optional<fs::path> LibraryFile(ServiceContext& context, const TorrentFile& file) {
+    std::error_code error;
+    fs::path root = fs::weakly_canonical(context.config.library, error);
+    fs::path path = fs::weakly_canonical(context.config.library / file.libraryPath, error);
+    if (error) {
+        return std::nullopt;
+    }
+    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (rootEnd != root.end()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string LeafName(const std::string& pathInTorrent) {
+    return fs::path(pathInTorrent).filename().string();
+}
+
+void Listing(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    auto hash = QueryFields(req).Get("hash");
+    if (!hash) {
+        SendError(res, 400, "缺少 hash");
+        return;
+    }
+    std::string infoHash = Lower(*hash);
+    Json::Value reply;
+    reply["info_hash"] = infoHash;
+    reply["subfile_list"] = Json::Value(Json::arrayValue);
+    int count = 0;
+    if (context.store.FindTorrent(infoHash)) {
+        for (const TorrentFile& file : context.store.TorrentFiles(infoHash)) {
+            if (file.isPad) {
+                continue;
+            }
+            Json::Value entry;
+            entry["torrent_index"] = file.index;
+            entry["filename"] = PercentEncode(file.pathInTorrent);
+            reply["subfile_list"].append(entry);
+            ++count;
+        }
+    }
+    reply["record_num"] = count;
+    SendJson(res, reply);
+}
+
+void NoStream(httplib::Response& res, std::string_view info) {
+    Json::Value entry;
+    entry["url"] = "";
+    entry["cookie"] = kNoStreamCookie;
+    entry["name"] = "";
+    Json::Value reply;
+    reply["status"] = 0;
+    reply["info"] = std::string(info);
+    reply["data"].append(entry);
+    SendJson(res, reply, 404);
+}
+
+void StreamAddress(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    FormFields query = QueryFields(req);
+    auto hash = query.Get("hash");
+    auto indexText = query.Get("index");
+    if (!hash || !indexText) {
+        SendError(res, 400, "缺少 hash 或 index");
+        return;
+    }
+    auto index = ParseInteger(*indexText, INT_MIN, INT_MAX);
+    if (!index) {
+        SendError(res, 400, "index 应为整数");
+        return;
+    }
+    std::string infoHash = Lower(*hash);
+    auto file = FindFile(context, infoHash, static_cast<int>(*index));
+    if (!file) {
+        NoStream(res, "没有这个文件");
+        return;
+    }
+    std::string name = LeafName(file->pathInTorrent);
+    Json::Value entry;
+    entry["url"] = context.publicBase + "/stream/" + infoHash + "/" + std::to_string(file->index) +
+                   "/" + PercentEncode(name);
+    entry["cookie"] =
+        std::string(kCookieName) + "=" + context.tickets.Issue(StreamKey(infoHash, file->index));
+    entry["name"] = name;
+    Json::Value reply;
+    reply["status"] = 1;
+    reply["data"].append(entry);
+    // The client reads a reply of 80 bytes or fewer as "no stream"; the url
+    // alone (base, 40-character hash) keeps every real reply well above that,
+    // and the padding below keeps it so even for a very short base address.
+    std::string text = ToJson(reply);
+    if (text.size() <= 80) {
+        reply["info"] = std::string(80, ' ');
+    }
+    SendJson(res, reply);
+}
+
+// The catalogue lookup reply: com_url first, so the client's scan finds its
+// "/blackcat" end inside it, then com_cookie with a quoted value.
+void CatalogueLookup(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    FormFields query = QueryFields(req);
+    auto sha = query.Get("sha");
+    if (!sha) {
+        SendError(res, 400, "缺少 sha");
+        return;
+    }
+    std::string sha1 = Lower(*sha);
+    auto film = context.store.FindFilm(sha1);
+    std::optional<TorrentFile> file;
+    if (film) {
+        file = FindFile(context, film->torrentHash, film->fileIndex);
+    }
+    if (!file) {
+        SendError(res, 404, "没有这部影片");
+        return;
+    }
+    std::string filename = query.Get("filename").value_or("blackcat");
+    std::string comUrl = context.CatalogueUrl() + "ftn_handler/" + sha1 + "/" +
+                         PercentEncode(filename.empty() ? "blackcat" : filename);
+    std::string cookie = context.tickets.Issue(FilmKey(sha1));
+    std::string text = "{\"com_url\":" + ToJson(Json::Value(comUrl)) +
+                       ",\"com_cookie\":" + ToJson(Json::Value(cookie)) +
+                       ",\"name\":" + ToJson(Json::Value(film->name)) +
+                       ",\"size\":" + ToJson(Json::Value(std::to_string(film->size))) +
+                       ",\"status\":1}";
+    res.set_content(text, "application/json; charset=utf-8");
+}
+
+bool CookieAdmits(ServiceContext& context, const httplib::Request& req, const std::string& key) {
+    if (!req.has_header("Cookie")) {
+        return false;
+    }
+    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+        auto value = CookieValue(req.get_header_value("Cookie", i), kCookieName);
+        if (value && context.tickets.Admits(key, *value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
+                     const TorrentFile& file) {
+    auto path = LibraryFile(context, file);
+    if (!path) {
+        SendError(res, 403, "refused path");
+        return;
+    }
+    SendFile(req, res, *path);
+}
+
+void HashStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    std::string infoHash = Lower(req.matches[1]);
+    auto index = ParseInteger(req.matches[2].str(), 0, INT_MAX);
+    if (!index) {
+        SendError(res, 404, "not found");
+        return;
+    }
+    if (!CookieAdmits(context, req, StreamKey(infoHash, static_cast<int>(*index)))) {
+        SendError(res, 403, "missing or wrong cookie");
+        return;
+    }
+    auto file = FindFile(context, infoHash, static_cast<int>(*index));
+    if (!file) {
+        SendError(res, 404, "not found");
+        return;
+    }
+    SendLibraryFile(context, req, res, *file);
+}
+
+void FilmStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    std::string sha1 = Lower(req.matches[1]);
+    if (!CookieAdmits(context, req, FilmKey(sha1))) {
+        SendError(res, 403, "missing or wrong cookie");
+        return;
+    }
+    auto film = context.store.FindFilm(sha1);
+    std::optional<TorrentFile> file;
+    if (film) {
+        file = FindFile(context, film->torrentHash, film->fileIndex);
+    }
+    if (!file) {
+        SendError(res, 404, "not found");
+        return;
+    }
+    SendLibraryFile(context, req, res, *file);
+}
+
+void TorrentDownload(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    auto torrent = context.store.FindTorrent(Lower(req.matches[1]));
+    if (!torrent) {
+        SendError(res, 404, "not found");
+        return;
+    }
+    SendFile(req, res, torrent->torrentFile);
+}
+}  // namespace
+
+void RegisterMediaRoutes(httplib::Server& server, ServiceContext& context) {
+    auto bind =
+        [&context](void (*handler)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
+            return [&context, handler](const httplib::Request& req, httplib::Response& res) {
+                handler(context, req, res);
+            };
+        };
+    server.Get("/jx.php", bind(Listing));
+    server.Get("/zazaderazud/zazaderazudServer", bind(StreamAddress));
+    server.Get("/weiyu.php", bind(CatalogueLookup));
+    server.Get(R"(/stream/([0-9A-Fa-f]{40})/([0-9]{1,10})(/[^/]*)?)", bind(HashStream));
+    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})(/[^/]*)?)", bind(FilmStream));
+    server.Get(R"(/torrent/([0-9A-Fa-f]{40})\.torrent)", bind(TorrentDownload));
+}
+
+}  // namespace zunvo::service

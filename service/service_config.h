@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace zunvo::service {
+
+struct ServiceConfig {
+    std::filesystem::path library;  // media library folder (may be empty)
+    std::filesystem::path data;     // database, torrents, update manifest
+    std::string listen = "127.0.0.1";
+    int port = 80;        // the "default port" listener; 0 = any free port
+    int port8080 = 8080;  // the 8080 listener; 0 = any free port
+    // Written into every address the service hands out; empty = derived from
+    // the listen address and the bound default port.
+    std::string publicBase;
+    bool demoPay = false;              // the recharge page offers a switch that grants VIP
+    std::size_t maxBodyBytes = 65536;  // larger request bodies are refused with 413
+    int threads = 64;                  // request threads per listener
+};
+
+}  // namespace zunvo::service
