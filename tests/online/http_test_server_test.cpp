@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +118,9 @@ struct RangeCase {
     const char* contentRange;  // nullptr: none expected
 };
 
-void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HttpTestServerRange : public ::testing::TestWithParam<RangeCase> {};
 

@@ -1,0 +1,240 @@
+#include "online/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/deployment.h"
+#include "platform/paths.h"
+#include "platform/workers.h"
+
+namespace zunvo {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kDefaultStallSeconds = 60;
+constexpr const char* kDeleteUserAgent = "restclient-cpp/0.1.2";
+constexpr const char* kFailedText = "Failed to query.";
+
+// libcurl's global state: set up before the first transfer, torn down only
+// when no transfer runs.
+struct CurlGlobal {
+    std::mutex mutex;
+    bool ready = false;
+    int transfers = 0;
+};
+
+CurlGlobal& Global() {
+    // Never destroyed: a detached worker may still end a transfer after main.
+    static CurlGlobal* global = new CurlGlobal;
+    return *global;
+}
+
+// Counts one transfer for its whole life, so the global cleanup never runs
+// under it.
+class TransferScope {
+public:
+    TransferScope() {
+        CurlGlobal& global = Global();
+        std::lock_guard lock(global.mutex);
+        if (!global.ready) {
+            global.ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        }
+        ++global.transfers;
+    }
+    ~TransferScope() {
+        CurlGlobal& global = Global();
+        std::lock_guard lock(global.mutex);
+        --global.transfers;
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+};
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using StringList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool TraceEnabled() {
+    const char* value = std::getenv("ZUNVO_HTTP_TRACE");
+    return value && *value;
+}
+
+long StallSeconds() {
+    const char* value = std::getenv("ZUNVO_HTTP_STALL_SECONDS");
+    if (value && *value) {
+        char* end = nullptr;
+        const long seconds = std::strtol(value, &end, 10);
+        if (*end == '\0' && seconds > 0) {
+            return seconds;
+        }
+    }
+    return kDefaultStallSeconds;
+}
+
+int AbortOnShutdown(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return platform::ShutdownRequested() ? 1 : 0;
+}
+
+// The options every transfer gets beyond its own: where to connect, how long
+// to wait, when to give up. The returned list must outlive the transfer.
+StringList ApplyCommonOptions(CURL* curl) {
+    StringList connectTo;
+    for (const std::string& entry : platform::ConnectToEntries()) {
+        curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
+        if (grown) {
+            connectTo.release();
+            connectTo.reset(grown);
+        }
+    }
+    if (connectTo) {
+        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.get());
+    }
+    // Worker threads must not get signals from name resolution time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds());
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortOnShutdown);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    return connectTo;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::size_t AppendToResponseBody(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<HttpResponse*>(target)->body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t StoreHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& headers = static_cast<HttpResponse*>(target)->headers;
+    const std::string_view line(data, size * count);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        const std::string_view rest = TrimSpace(line);
+        if (!rest.empty()) {
+            headers[std::string(rest)] = "present";
+        }
+    } else {
+        headers[std::string(TrimSpace(line.substr(0, colon)))] =
+            std::string(TrimSpace(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+}  // namespace
+
+std::size_t HttpWriteToString(void* data, std::size_t size, std::size_t count, void* reply) {
+    if (!reply || !data) {
+        return static_cast<std::size_t>(-1);
+    }
+    static_cast<std::string*>(reply)->append(static_cast<const char*>(data), size * count);
+    return size * count;
+}
+
+int HttpGet(std::string url, std::string& reply) {
+    TransferScope scope;
+    StringList connectTo;  // outlives the handle that points at it
+    EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADER, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, HttpWriteToString);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    connectTo = ApplyCommonOptions(curl.get());
+    return curl_easy_perform(curl.get());
+}
+
+int HttpPost(std::string url, std::string body, std::string& reply) {
+    TransferScope scope;
+    StringList connectTo;  // outlives the handle that points at it
+    EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    // The body set after the GET switch turns the request into a POST, also
+    // when the body is empty.
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, HttpWriteToString);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    connectTo = ApplyCommonOptions(curl.get());
+    return curl_easy_perform(curl.get());
+}
+
+HttpResponse HttpDelete(std::string url) {
+    HttpResponse response;
+    const std::string cookiePath = platform::CookiePath();
+    // The jar is written when the transfer is released; its folder must exist.
+    platform::EnsureFolder(platform::DataFolder());
+    TransferScope scope;
+    StringList connectTo;  // outlives the handle that points at it
+    EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        return response;
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kDeleteUserAgent);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "DELETE");
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToResponseBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, StoreHeaderLine);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl.get(), CURLOPT_COOKIEFILE, cookiePath.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_COOKIEJAR, cookiePath.c_str());
+    connectTo = ApplyCommonOptions(curl.get());
+    const CURLcode result = curl_easy_perform(curl.get());
+    if (result != CURLE_OK) {
+        response.body = kFailedText;
+        response.code = -1;
+        return response;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.code = static_cast<int>(status);
+    return response;
+}
+
+bool HttpGlobalCleanup() {
+    CurlGlobal& global = Global();
+    std::lock_guard lock(global.mutex);
+    if (global.transfers > 0) {
+        return false;
+    }
+    if (global.ready) {
+        curl_global_cleanup();
+        global.ready = false;
+    }
+    return true;
+}
+
+}  // namespace zunvo
