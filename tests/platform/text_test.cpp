@@ -10,12 +10,9 @@ TEST(UrlDecode, DecodesPlusAndHexAndKeepsMalformedSequences) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a+b", "a b"},
-        {"%E4%BD%A0%e5%a5%bd.mkv", "你好.mkv"},
-        {"100%", "100%"},
-        {"50%2", "50%2"},
-        {"%zz%4", "%zz%4"},
-        {"%%41", "%A"},
+        {"a+b", "a b"},     {"%E4%BD%A0%e5%a5%bd.mkv", "你好.mkv"},
+        {"100%", "100%"},   {"50%2", "50%2"},
+        {"%zz%4", "%zz%4"}, {"%%41", "%A"},
         {"", ""},
     };
     for (const auto& c : cases) {

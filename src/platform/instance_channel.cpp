@@ -1,0 +1,404 @@
+#include "platform/instance_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/paths.h"
+
+namespace zunvo::platform {
+
+Q_LOGGING_CATEGORY(lcInstance, "zunvo.platform.instance")
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request per connection: a fixed header, then `count` bytes of data.
+// The answer is the handler's result as 8 bytes.
+constexpr char kMagic[4] = {'Z', 'V', 'I', 'C'};
+enum class Kind : std::uint32_t { kShowMain = 1, kCopyData = 2, kClose = 3 };
+
+struct Header {
+    char magic[4];
+    std::uint32_t kind;
+    std::uint64_t dwData;
+    std::uint32_t count;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(Header) == 24);
+
+// More than any command line; a bigger request is refused unread.
+constexpr std::uint32_t kMaxData = 16u << 20;
+// How long the receiver keeps a connection that has not finished its request.
+constexpr std::chrono::milliseconds kIdleLimit{30000};
+
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        return runtime;
+    }
+    // Without a runtime folder: a private one of ours under /tmp, unless
+    // someone else made that path first; then one in the home folder.
+    const std::string folder = "/tmp/zunvo-runtime-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+        chmod(folder.c_str(), 0700);
+        return folder;
+    }
+    const char* home = std::getenv("HOME");
+    const std::string fallback =
+        std::string(home && home[0] == '/' ? home : "") + "/.zunvo-runtime";
+    mkdir(fallback.c_str(), 0700);
+    return fallback;
+}
+
+std::string SafeName(const std::string& className) {
+    std::string name = className;
+    for (char& c : name) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// A blocking-style client socket with one deadline for the whole exchange.
+class Connection {
+public:
+    explicit Connection(Clock::time_point deadline) : deadline_(deadline) {}
+    ~Connection() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool Connect(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path)) {
+            qCWarning(lcInstance) << "socket path too long:" << path.c_str();
+            return false;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        for (;;) {
+            fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd_ < 0) {
+                return false;
+            }
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                return true;
+            }
+            const int error = errno;
+            close(fd_);
+            fd_ = -1;
+            // A full backlog is a busy instance: try again until the deadline.
+            if (error != EAGAIN || Clock::now() >= deadline_) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    bool WriteAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            if (!Wait(POLLOUT)) {
+                return false;
+            }
+            const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    // Reads exactly `size` bytes. `ended` tells apart a peer that closed the
+    // connection from one that did not answer in time.
+    bool ReadExact(char* data, std::size_t size, bool* ended) {
+        *ended = false;
+        while (size > 0) {
+            if (!Wait(POLLIN)) {
+                return false;
+            }
+            const ssize_t got = recv(fd_, data, size, 0);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    continue;
+                }
+                *ended = true;
+                return false;
+            }
+            if (got == 0) {
+                *ended = true;
+                return false;
+            }
+            data += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    bool Wait(short events) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd entry{fd_, events, 0};
+            const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+            if (ready > 0) {
+                return true;  // errors and hang-ups show in the following call
+            }
+            if (ready < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+    }
+
+    Clock::time_point deadline_;
+    int fd_ = -1;
+};
+
+enum class Outcome { kNoInstance, kAnswered, kEnded, kTimedOut };
+
+Outcome Exchange(const std::string& className, Kind kind, std::uintptr_t dwData, const void* data,
+                 std::uint32_t count, std::chrono::milliseconds limit, LRESULT* result) {
+    if (count > kMaxData || (count > 0 && data == nullptr)) {
+        return Outcome::kTimedOut;
+    }
+    Connection connection(Clock::now() + limit);
+    if (!connection.Connect(InstanceSocketPath(className))) {
+        return Outcome::kNoInstance;
+    }
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.kind = static_cast<std::uint32_t>(kind);
+    header.dwData = dwData;
+    header.count = count;
+    if (!connection.WriteAll(reinterpret_cast<const char*>(&header), sizeof header) ||
+        !connection.WriteAll(static_cast<const char*>(data), count)) {
+        return Outcome::kTimedOut;
+    }
+    std::int64_t answer = 0;
+    bool ended = false;
+    if (!connection.ReadExact(reinterpret_cast<char*>(&answer), sizeof answer, &ended)) {
+        return ended ? Outcome::kEnded : Outcome::kTimedOut;
+    }
+    if (result) {
+        *result = static_cast<LRESULT>(answer);
+    }
+    return Outcome::kAnswered;
+}
+
+// Holds an exclusive lock on a file beside the socket while an instance
+// checks for a live one and takes the name, so two starting at once never
+// both win.
+class NameLock {
+public:
+    explicit NameLock(const std::string& path)
+        : fd_(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_EX);
+        }
+    }
+    ~NameLock() {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+            close(fd_);
+        }
+    }
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string InstanceSocketPath(const std::string& className) {
+    return RuntimeFolder() + "/" + SafeName(className) + ".sock";
+}
+
+class InstanceChannel::Server {
+public:
+    explicit Server(HWND target) : target_(target) {}
+
+    bool Listen(const std::string& path) {
+        QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
+            while (QLocalSocket* socket = server_.nextPendingConnection()) {
+                Accept(socket);
+            }
+        });
+        // The name may be taken: by a live instance, or by a socket file left
+        // behind by one that died, which is removed. (The runtime folder is
+        // private to the user, so the socket needs no access options; with
+        // them the toolkit would rename its socket over a live one.)
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0) {
+            Connection probe(Clock::now() + std::chrono::milliseconds(500));
+            if (probe.Connect(path)) {
+                return false;
+            }
+            QLocalServer::removeServer(QString::fromStdString(path));
+        }
+        if (!server_.listen(QString::fromStdString(path))) {
+            qCWarning(lcInstance) << "cannot listen on" << path.c_str() << server_.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    bool IsListening() const { return server_.isListening(); }
+
+private:
+    void Accept(QLocalSocket* socket) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its request does not keep a socket for ever.
+        QTimer::singleShot(kIdleLimit, socket, [socket] { socket->abort(); });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            Serve(socket, *buffer);
+        });
+    }
+
+    void Serve(QLocalSocket* socket, QByteArray& buffer) {
+        if (buffer.size() < static_cast<qsizetype>(sizeof(Header))) {
+            return;
+        }
+        Header header{};
+        std::memcpy(&header, buffer.constData(), sizeof header);
+        if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.count > kMaxData) {
+            Refuse(socket, buffer);
+            return;
+        }
+        const qsizetype total = static_cast<qsizetype>(sizeof header + header.count);
+        if (buffer.size() < total) {
+            return;
+        }
+        if (buffer.size() > total) {
+            Refuse(socket, buffer);  // one request per connection
+            return;
+        }
+        LRESULT result = 0;
+        switch (static_cast<Kind>(header.kind)) {
+            case Kind::kShowMain:
+                result = PostMessage(target_, UM_SHOWMAIN, 0, 0) ? 1 : 0;
+                break;
+            case Kind::kCopyData: {
+                // The bytes stay in `buffer` until the handler returned.
+                const COPYDATASTRUCT record{
+                    static_cast<std::uintptr_t>(header.dwData), header.count,
+                    header.count ? buffer.constData() + sizeof header : nullptr};
+                QPointer<QLocalSocket> alive(socket);
+                result = SendMessage(target_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
+                if (!alive) {
+                    return;
+                }
+                break;
+            }
+            case Kind::kClose: {
+                QPointer<QLocalSocket> alive(socket);
+                result = SendMessage(target_, WM_CLOSE, 0, 0);
+                if (!alive) {
+                    return;
+                }
+                break;
+            }
+            default:
+                Refuse(socket, buffer);
+                return;
+        }
+        buffer.clear();
+        const std::int64_t answer = result;
+        socket->write(reinterpret_cast<const char*>(&answer), sizeof answer);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+
+    static void Refuse(QLocalSocket* socket, QByteArray& buffer) {
+        buffer.clear();
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    HWND target_;
+    QLocalServer server_;
+};
+
+InstanceChannel::InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() {
+    Close();
+}
+
+bool InstanceChannel::Listen(const std::string& className, HWND target) {
+    Close();
+    const std::string path = InstanceSocketPath(className);
+    NameLock lock(path);
+    auto server = std::make_unique<Server>(target);
+    if (!server->Listen(path)) {
+        return false;
+    }
+    server_ = std::move(server);
+    return true;
+}
+
+void InstanceChannel::Close() {
+    server_.reset();
+}
+
+bool InstanceChannel::IsListening() const {
+    return server_ && server_->IsListening();
+}
+
+bool FindWindow(const std::string& className) {
+    Connection probe(Clock::now() + std::chrono::milliseconds(1000));
+    return probe.Connect(InstanceSocketPath(className));
+}
+
+bool PostShowMain(const std::string& className) {
+    LRESULT posted = 0;
+    return Exchange(className, Kind::kShowMain, 0, nullptr, 0, kInstanceSendLimit, &posted) ==
+               Outcome::kAnswered &&
+           posted != 0;
+}
+
+bool SendCopyData(const std::string& className, std::uintptr_t dwData, const void* data,
+                  std::uint32_t count, LRESULT* result, std::chrono::milliseconds limit) {
+    return Exchange(className, Kind::kCopyData, dwData, data, count, limit, result) ==
+           Outcome::kAnswered;
+}
+
+bool SendClose(const std::string& className, std::chrono::milliseconds limit) {
+    const Outcome outcome = Exchange(className, Kind::kClose, 0, nullptr, 0, limit, nullptr);
+    return outcome == Outcome::kAnswered || outcome == Outcome::kEnded;
+}
+
+}  // namespace zunvo::platform
