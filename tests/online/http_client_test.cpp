@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -296,7 +297,12 @@ TEST(HttpClient, TraceGoesToStandardErrorOnlyWhenAsked) {
     }
 }
 
-TEST(HttpClient, ShutdownAbortsARunningTransfer) {
+// Runs in a child process: the shutdown flag is process-wide and final.
+[[noreturn]] void ShutdownWhileATransferWaits() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::_Exit(1);
+    };
     HttpTestServer server;
     server.serveBytes("/silent", "x", ServeOptions::Silent());
     std::promise<int> result;
@@ -304,11 +310,28 @@ TEST(HttpClient, ShutdownAbortsARunningTransfer) {
         std::string reply;
         result.set_value(HttpGet(server.url("/silent"), reply));
     });
-    ASSERT_TRUE(server.waitForRequests(1));
-    EXPECT_FALSE(HttpGlobalCleanup());  // a transfer is still inside libcurl
-    EXPECT_TRUE(platform::RequestShutdownAndWait(std::chrono::seconds(5)));
-    EXPECT_EQ(result.get_future().get(), CURLE_ABORTED_BY_CALLBACK);
-    EXPECT_TRUE(HttpGlobalCleanup());
+    if (!server.waitForRequests(1)) {
+        fail("the request never arrived");
+    }
+    if (HttpGlobalCleanup()) {
+        fail("global cleanup ran under a live transfer");
+    }
+    if (!platform::RequestShutdownAndWait(std::chrono::seconds(5))) {
+        fail("the transfer did not stop on shutdown");
+    }
+    if (result.get_future().get() != CURLE_ABORTED_BY_CALLBACK) {
+        fail("the transfer did not end as aborted");
+    }
+    if (!HttpGlobalCleanup()) {
+        fail("global cleanup refused after the transfer ended");
+    }
+    std::fprintf(stderr, "stopped cleanly\n");
+    std::_Exit(0);
+}
+
+TEST(HttpClientDeathTest, ShutdownAbortsARunningTransfer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShutdownWhileATransferWaits(), ::testing::ExitedWithCode(0), "stopped cleanly");
 }
 
 TEST(HttpClient, WriteCallbackRefusesNullTargets) {

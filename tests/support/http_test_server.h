@@ -108,7 +108,9 @@ private:
 // exactly (query ignored) and may be added or replaced at any time; unknown
 // paths get 404. Byte and file routes answer GET and HEAD with single-range
 // support (206 + Content-Range, 416 when unsatisfiable, Accept-Ranges always).
-// Connections are kept alive unless the client asks otherwise.
+// Connections are kept alive unless the client asks otherwise. Request bodies
+// are read by Content-Length ("Expect: 100-continue" is answered); chunked
+// request bodies are not supported.
 //
 //   HttpTestServer server;
 //   server.serveBytes("/a.bin", bytes);
