@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zunvo::app {
+
+// The one argument the client accepts (a magnet link or a file path), taken
+// from argv[1]. Enclosing double quotes, as a launcher may put around a link,
+// are removed; an argument without them is kept whole. An empty argument, or
+// none, gives no argument.
+std::optional<std::string> ArgumentFromCommandLine(int argc, const char* const* argv);
+
+// The same rule on a single raw text.
+std::optional<std::string> StripEnclosingQuotes(const std::string& raw);
+
+}  // namespace zunvo::app

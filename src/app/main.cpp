@@ -1,0 +1,5 @@
+#include "app/client_app.h"
+
+int main(int argc, char** argv) {
+    return zunvo::app::RunClient(argc, argv);
+}

@@ -1,0 +1,224 @@
+#include "mainwnd/main_wnd.h"
+
+#include <QLoggingCategory>
+
+#include "mainwnd/window_sizing.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/settings_keys.h"
+#include "windows/message_box.h"
+
+namespace zunvo::mainwnd {
+
+Q_LOGGING_CATEGORY(lcMainWnd, "zunvo.mainwnd")
+
+namespace pf = zunvo::platform;
+namespace keys = zunvo::platform::settings;
+
+CMainWnd::CMainWnd(MainWndServices services) : services_(std::move(services)) {}
+
+CMainWnd::~CMainWnd() = default;
+
+DuiLib::CControlUI* CMainWnd::FindControl(const char* name) const {
+    return m_PaintManager.FindControl(name);
+}
+
+void CMainWnd::OnFinalMessage(DuiLib::HWND hWnd) {
+    DuiLib::WindowImplBase::OnFinalMessage(hWnd);
+    delete this;
+}
+
+void CMainWnd::NotYetAvailable(const char* what) const {
+    qCInfo(lcMainWnd) << what << "is not available in this build yet; nothing was done";
+}
+
+DuiLib::CControlUI* CMainWnd::CreateControl(DuiLib::LPCTSTR pstrClass) {
+    const DuiLib::CDuiString tag(pstrClass);
+    const char* subLayout = nullptr;
+    if (tag.CompareNoCase("Caption") == 0) {
+        subLayout = "Caption.xml";
+    } else if (tag.CompareNoCase("PlayPanel") == 0) {
+        subLayout = "PlayPanel.xml";
+    } else if (tag.CompareNoCase("Playlist") == 0) {
+        subLayout = "Playlist.xml";
+    }
+    if (subLayout != nullptr) {
+        DuiLib::CDialogBuilder builder;
+        DuiLib::CControlUI* built = builder.Create(subLayout, nullptr, this, &m_PaintManager);
+        if (built == nullptr) {
+            qCWarning(lcMainWnd) << "sub-layout" << subLayout
+                                 << "could not be built:" << builder.GetLastErrorMessage().c_str();
+        }
+        return built;
+    }
+    if (tag.CompareNoCase("WndMediaDisplay") == 0) {
+        // The video surface the player host draws into.
+        return new DuiLib::CControlUI();
+    }
+    if (tag.CompareNoCase("WebView") == 0) {
+        return new DuiLib::CWebBrowserUI();
+    }
+    return nullptr;
+}
+
+void CMainWnd::ApplyMonitorWidth(int monitorWidth) {
+    const WindowSize size = MainWindowSizeForMonitorWidth(monitorWidth);
+    DuiLib::SetWindowPos(GetHWND(), 0, 0, 0, size.width, size.height,
+                         DuiLib::SWP_NOZORDER | DuiLib::SWP_NOACTIVATE | DuiLib::SWP_FRAMECHANGED);
+    CenterWindow();
+}
+
+void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
+    // 1-2: data folder, settings path, running version.
+    pf::EnsureFolder(pf::DataFolder());
+    settingsPath_ = pf::SettingsPath();
+    pf::WritePrivateProfileString(keys::VERSION.section, keys::VERSION.key,
+                                  std::to_string(keys::kRunningVersion), settingsPath_);
+    pf::WritePrivateProfileString(keys::VERSION_NAME.section, keys::VERSION_NAME.key,
+                                  std::string(keys::kRunningVersionName), settingsPath_);
+
+    // 3-4: size for the monitor the window is on, then remember the placement
+    // that leaving full screen returns to.
+    DuiLib::MONITORINFO monitor;
+    if (DuiLib::GetMonitorInfoA(
+            DuiLib::MonitorFromWindow(GetHWND(), DuiLib::MONITOR_DEFAULTTONEAREST), &monitor)) {
+        ApplyMonitorWidth(monitor.rcMonitor.right - monitor.rcMonitor.left);
+    }
+    DuiLib::GetWindowPlacement(GetHWND(), &savedPlacement_);
+
+    // 5: the film-library browser shows no dialogs of its own; done by the
+    // web view when it is created.
+
+    // 6: controls updated every second.
+    sliderPlay_ = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderPlay"));
+    labelPlayTime_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("labelPlayTime"));
+    videoName_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("videoName"));
+    listSearch_ = dynamic_cast<DuiLib::CListUI*>(FindControl("list_search"));
+    btnOpenZIMU_ = FindControl("btnOpenZIMU");
+    editSearch_ = dynamic_cast<DuiLib::CEditUI*>(FindControl("edit_search"));
+    ShowControl("preBtn", false);
+    ShowControl("nextBtn", false);
+    ShowControl("btnOpenZIMU", false);
+    if (listSearch_ != nullptr) {
+        listSearch_->SetTextCallback(this);
+    }
+
+    // 7: volume from the settings; slider handlers.
+    if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
+        volume->SetValue(pf::GetPrivateProfileInt(keys::Volume.section, keys::Volume.key,
+                                                  keys::Volume.defaultValue, settingsPath_));
+        volume->OnNotify += DuiLib::MakeDelegate(this, &CMainWnd::OnSliderNotify);
+    }
+    if (sliderPlay_ != nullptr) {
+        sliderPlay_->OnNotify += DuiLib::MakeDelegate(this, &CMainWnd::OnSliderNotify);
+    }
+
+    // 8: the playlist panel starts hidden.
+    treePlaylist_ = dynamic_cast<DuiLib::CTreeViewUI*>(FindControl("treePlaylist"));
+    ShowPlaylist(false);
+
+    // 9-12: the player host creates the engine inside wndMedia and applies the
+    // volume; the window works without it until then.
+    if (services_.player != nullptr) {
+        if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
+            services_.player->SetVolume(volume->GetValue());
+        }
+    } else {
+        NotYetAvailable("the playback engine (player host)");
+    }
+    // 13-14: the hidden download manager window and the start-up worker
+    // (web page handler and home page, history lists, stored login, update
+    // check) are created by their own subsystems.
+    NotYetAvailable("the download manager window");
+    NotYetAvailable("the start-up worker (home page, history, stored login, update check)");
+    currentSiteAddress_ = pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,
+                                                      keys::HomeUrl.defaultValue, settingsPath_);
+}
+
+// ---- Close, hide, quit -------------------------------------------------------
+
+void CMainWnd::PauseIfPlaying() {
+    if (services_.player != nullptr && services_.player->GetState() == 5) {
+        services_.player->Pause();
+        SetPlayButtons(true);
+    }
+}
+
+void CMainWnd::HideMainWindow() {
+    if (services_.trayAvailable) {
+        ShowWindow(false, false);
+    } else {
+        DuiLib::ShowWindow(GetHWND(), DuiLib::SW_MINIMIZE);
+    }
+    PauseIfPlaying();
+}
+
+DuiLib::LRESULT CMainWnd::OnClose(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
+                                  DuiLib::BOOL& bHandled) {
+    const int closeQuits = pf::GetPrivateProfileInt(keys::bColse.section, keys::bColse.key,
+                                                    keys::bColse.defaultValue, pf::SettingsPath());
+    if (closeQuits == 0) {
+        HideMainWindow();
+        bHandled = TRUE;
+        return 0;
+    }
+    const int running = services_.runningDownloads ? services_.runningDownloads() : 0;
+    if (running > 0) {
+        const int answer = windows::ShowMessageBox(GetHWND(), "有下载任务进行中，建议隐藏到后台", 1,
+                                                   "退出", "隐藏");
+        if (answer != windows::CMessageBox::kAnswerOk) {
+            HideMainWindow();
+            bHandled = TRUE;
+            return 0;
+        }
+    }
+    // The history database is closed by its owner when the window goes.
+    bHandled = FALSE;
+    return 0;
+}
+
+DuiLib::LRESULT CMainWnd::OnDestroy(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
+                                    DuiLib::BOOL& bHandled) {
+    pf::PostQuitMessage(0);
+    bHandled = FALSE;
+    return 0;
+}
+
+DuiLib::LRESULT CMainWnd::OnNcHitTest(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
+                                      DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) {
+    if (fullScreen_) {
+        bHandled = TRUE;
+        return DuiLib::HTCLIENT;
+    }
+    return DuiLib::WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
+}
+
+DuiLib::LRESULT CMainWnd::OnSysCommand(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
+                                       DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) {
+    if (wParam == pf::SC_CLOSE) {
+        bHandled = TRUE;
+        SendMessage(pf::WM_CLOSE);
+        return 0;
+    }
+    if (wParam == pf::SC_SCREENSAVE || wParam == pf::SC_MONITORPOWER) {
+        bHandled = TRUE;
+        return 0;
+    }
+    const bool wasZoomed = DuiLib::IsZoomed(GetHWND());
+    const DuiLib::LRESULT result =
+        DuiLib::WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+    if (DuiLib::IsZoomed(GetHWND()) != wasZoomed) {
+        ShowControl("maxbtn", wasZoomed);
+        ShowControl("restorebtn", !wasZoomed);
+    }
+    return result;
+}
+
+DuiLib::LRESULT CMainWnd::ResponseDefaultKeyEvent(DuiLib::WPARAM wParam) {
+    if (wParam == pf::VK_ESCAPE) {
+        HideMainWindow();
+    }
+    return DuiLib::WindowImplBase::ResponseDefaultKeyEvent(wParam);
+}
+
+}  // namespace zunvo::mainwnd

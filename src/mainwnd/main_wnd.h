@@ -1,0 +1,145 @@
+#pragma once
+
+#include <string>
+
+#include "mainwnd/main_wnd_services.h"
+#include "toolkit/toolkit.h"
+
+namespace zunvo::mainwnd {
+
+// The client's one top-level window: caption with the page tabs, the player
+// page, the film-library web page, the own-sites page and the catalogue page.
+// It routes every notification and window message of the client.
+class CMainWnd : public DuiLib::WindowImplBase, public DuiLib::IListCallbackUI {
+public:
+    static constexpr const char* kClassName = "zazaderazud";
+    // Account states.
+    static constexpr int kLoggedOut = -1;
+    static constexpr int kLoggingIn = -2;
+    static constexpr int kMember = 0;
+    static constexpr int kVip = 1;
+    static constexpr unsigned kProgressTimer = 1;
+
+    explicit CMainWnd(MainWndServices services = {});
+    ~CMainWnd() override;
+
+    // Operations other parts of the client call.
+    void PlayAddress(const std::string& address);
+    void OpenSitePage(const std::string& address);
+    void ShowPlaylist(bool show);
+    void ShowVideoArea(bool show);
+    void SetPlayButtons(bool showPlay);
+    void TogglePlayPause();
+    void StopPlayback();
+    void SetFullScreen(bool on);
+    bool RequireVip();
+    // Hides the window into the tray (minimises it where no tray exists) and
+    // pauses playing media.
+    void HideMainWindow();
+    // Sizes the window for a monitor of this width and centres it.
+    void ApplyMonitorWidth(int monitorWidth);
+
+    int AccountState() const { return accountState_; }
+    void SetAccountState(int state) { accountState_ = state; }
+    bool DownloadPermission() const { return downloadPermission_; }
+    void SetDownloadPermission(bool allowed) { downloadPermission_ = allowed; }
+    bool IsFullScreen() const { return fullScreen_; }
+    bool IsPlayingFromPlaylist() const { return playingFromPlaylist_; }
+    const std::string& CurrentSiteAddress() const { return currentSiteAddress_; }
+    DuiLib::CControlUI* FindControl(const char* name) const;
+    DuiLib::CPaintManagerUI& Manager() { return m_PaintManager; }
+
+    // Window base overrides.
+    DuiLib::LRESULT HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
+                                  DuiLib::LPARAM lParam) override;
+    void OnFinalMessage(DuiLib::HWND hWnd) override;
+    void OnClick(DuiLib::TNotifyUI& msg) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::LRESULT MessageHandler(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                                   bool& bHandled) override;
+    DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
+    DuiLib::LRESULT OnClose(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                            DuiLib::BOOL& bHandled) override;
+    DuiLib::LRESULT OnDestroy(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                              DuiLib::BOOL& bHandled) override;
+    DuiLib::LRESULT OnNcHitTest(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                                DuiLib::BOOL& bHandled) override;
+    DuiLib::LRESULT OnSysCommand(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                                 DuiLib::BOOL& bHandled) override;
+    DuiLib::LRESULT HandleCustomMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
+                                        DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) override;
+
+    // Text callback of the catalogue list.
+    DuiLib::LPCTSTR GetItemText(DuiLib::CControlUI* control, int item, int subItem) override;
+
+    DUI_DECLARE_MESSAGE_MAP()
+
+protected:
+    DuiLib::CDuiString GetSkinFolder() override { return ""; }
+    DuiLib::CDuiString GetSkinFile() override { return "XMP.xml"; }
+    DuiLib::LPCTSTR GetWindowClassName() const override { return kClassName; }
+    DuiLib::LRESULT ResponseDefaultKeyEvent(DuiLib::WPARAM wParam) override;
+
+private:
+    // Message map handlers.
+    void OnWindowInit(DuiLib::TNotifyUI& msg);
+    void OnClickChain(DuiLib::TNotifyUI& msg);
+    void OnReturnUrl(DuiLib::TNotifyUI& msg);
+    void OnSearch(DuiLib::TNotifyUI& msg);
+    void OnRandomPick(DuiLib::TNotifyUI& msg);
+    void OnFavourites(DuiLib::TNotifyUI& msg);
+    void OnNextPage(DuiLib::TNotifyUI& msg);
+    void OnPreviousPage(DuiLib::TNotifyUI& msg);
+    void OnListMenu(DuiLib::TNotifyUI& msg);
+    void OnMenuPlay(DuiLib::TNotifyUI& msg);
+    void OnMenuDownload(DuiLib::TNotifyUI& msg);
+    void OnMenuCopy(DuiLib::TNotifyUI& msg);
+    void OnMenuAddFavourite(DuiLib::TNotifyUI& msg);
+    void OnMenuDeleteFavourite(DuiLib::TNotifyUI& msg);
+    void OnMenuSettings(DuiLib::TNotifyUI& msg);
+    void OnMenuAbout(DuiLib::TNotifyUI& msg);
+    void OnMenuLogout(DuiLib::TNotifyUI& msg);
+    void OnMenuHide(DuiLib::TNotifyUI& msg);
+    void OnMenuQuit(DuiLib::TNotifyUI& msg);
+
+    // Routing before the message map; false stops the notification there.
+    bool RouteNotification(DuiLib::TNotifyUI& msg);
+    void OnCaptionSelected(int position);
+    void OnDownloadTab();
+    // One click of the chain; false when the base click handling must not run.
+    bool RunClickChain(DuiLib::TNotifyUI& msg);
+    void OnCopyData(DuiLib::LPARAM lParam);
+    void OnTrayIcon(DuiLib::LPARAM mouseMessage);
+    void OnLoginAccepted();
+    void SetLabelText(const char* name, const std::string& text);
+    void SetVideoNameText(const char* text);
+    void PauseIfPlaying();
+    void ShowControl(const char* name, bool visible);
+    void OnVolumeKey(int delta);
+    bool OnSliderNotify(void* param);
+    void NotYetAvailable(const char* what) const;
+
+    MainWndServices services_;
+    bool fullScreen_ = false;
+    DuiLib::WINDOWPLACEMENT savedPlacement_{};
+    // Controls updated every second, found once at initialisation.
+    DuiLib::CSliderUI* sliderPlay_ = nullptr;
+    DuiLib::CLabelUI* labelPlayTime_ = nullptr;
+    DuiLib::CLabelUI* videoName_ = nullptr;
+    DuiLib::CListUI* listSearch_ = nullptr;
+    DuiLib::CControlUI* btnOpenZIMU_ = nullptr;
+    DuiLib::CTreeViewUI* treePlaylist_ = nullptr;
+    DuiLib::CEditUI* editSearch_ = nullptr;
+    DuiLib::CWebBrowserUI* currentBrowser_ = nullptr;
+    DuiLib::CProgressUI* currentProgress_ = nullptr;
+    std::string currentSiteAddress_;
+    bool playingFromPlaylist_ = false;
+    std::string playlistTitle_;
+    bool downloadPermission_ = false;
+    bool favouritesView_ = false;
+    int currentPage_ = 1;
+    int accountState_ = kLoggedOut;
+    std::string settingsPath_;
+};
+
+}  // namespace zunvo::mainwnd

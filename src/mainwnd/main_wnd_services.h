@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zunvo::mainwnd {
+
+// The playback engine as the main window's handlers use it. The player host
+// provides it; while no engine exists the window runs without one (the
+// playback keys then do nothing).
+class IPlayerControl {
+public:
+    virtual ~IPlayerControl() = default;
+    virtual int GetState() = 0;  // 0 stopped, 3 paused, 5 playing
+    virtual void Play() = 0;
+    virtual void Pause() = 0;
+    virtual void Close() = 0;
+    virtual int GetPosition() = 0;  // milliseconds
+    virtual int GetDuration() = 0;
+    virtual void SetPosition(int milliseconds) = 0;
+    virtual void SetVolume(int volume) = 0;  // 0..100
+};
+
+// What the main window reaches in pieces owned elsewhere. Every member may be
+// left empty; the window then reports the missing piece in its log.
+struct MainWndServices {
+    // Running transfers of the download manager (its running count).
+    std::function<int()> runningDownloads;
+    // The engine, owned by the player host for the window's whole life.
+    IPlayerControl* player = nullptr;
+    // The play flow's entry for a link, hash or path handed to the window.
+    std::function<void(const std::string&)> playAddress;
+    // False where no notification area exists: hiding the window would leave
+    // the user nothing to bring it back with, so it is minimised instead.
+    bool trayAvailable = true;
+};
+
+}  // namespace zunvo::mainwnd

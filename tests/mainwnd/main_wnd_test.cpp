@@ -1,0 +1,471 @@
+#include "mainwnd/main_wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTimer>
+#include <vector>
+
+#include "app/tray_icon.h"
+#include "gui_test_util.h"
+#include "platform/instance_channel.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "support/test_env.h"
+#include "windows/message_box.h"
+
+namespace zunvo::mainwnd {
+namespace {
+
+namespace pf = zunvo::platform;
+using zunvo::test::Pump;
+using zunvo::test::PumpUntil;
+
+// The engine as the window sees it, recording what the window asks of it.
+class FakePlayer : public IPlayerControl {
+public:
+    int state = 0;
+    int position = 0;
+    int duration = 60000;
+    int volume = -1;
+    int pauses = 0;
+    int plays = 0;
+    int closes = 0;
+    std::vector<int> seeks;
+
+    int GetState() override { return state; }
+    void Play() override {
+        ++plays;
+        state = 5;
+    }
+    void Pause() override {
+        ++pauses;
+        state = 3;
+    }
+    void Close() override {
+        ++closes;
+        state = 0;
+    }
+    int GetPosition() override { return position; }
+    int GetDuration() override { return duration; }
+    void SetPosition(int ms) override { seeks.push_back(ms); }
+    void SetVolume(int v) override { volume = v; }
+};
+
+class MainWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainWndServices services;
+        services.player = &player_;
+        services.runningDownloads = [this] { return runningDownloads_; };
+        services.playAddress = [this](const std::string& a) { played_.push_back(a); };
+        window_ = new CMainWnd(services);
+        handle_ = window_->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME,
+                                  DuiLib::WS_EX_WINDOWEDGE | DuiLib::WS_EX_ACCEPTFILES, 0, 0, 0, 0);
+        ASSERT_NE(handle_, 0u);
+        window_->ShowWindow(true, true);
+        Pump(50);
+    }
+
+    void TearDown() override {
+        windows::CMessageBox::SetShownObserver(nullptr);
+        if (Alive()) {
+            DuiLib::DestroyWindow(handle_);
+        }
+        Pump(50);
+    }
+
+    bool Alive() const { return pf::IsWindow(handle_); }
+    bool Visible() const { return DuiLib::IsWindowVisible(handle_); }
+    DuiLib::CControlUI* Control(const char* name) const {
+        DuiLib::CControlUI* control = window_->FindControl(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    void Click(const char* name) {
+        auto* button = dynamic_cast<DuiLib::CButtonUI*>(Control(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->Activate();
+        Pump(80);
+    }
+    void SetCloseQuits(int value) {
+        pf::WritePrivateProfileString("Config", "bColse", std::to_string(value),
+                                      pf::SettingsPath());
+    }
+    int CurrentPage() const {
+        return static_cast<DuiLib::CTabLayoutUI*>(window_->FindControl("tabCaption"))->GetCurSel();
+    }
+
+    zunvo::test::ScopedTestHome home_;
+    FakePlayer player_;
+    int runningDownloads_ = 0;
+    std::vector<std::string> played_;
+    CMainWnd* window_ = nullptr;
+    pf::HWND handle_ = 0;
+};
+
+TEST_F(MainWndTest, InitialisationWritesTheVersionAndSetsTheStartState) {
+    EXPECT_EQ(pf::GetPrivateProfileInt("Version", "VERSION", 0, pf::SettingsPath()), 30);
+    EXPECT_EQ(pf::GetPrivateProfileString("Version", "VERSION_NAME", "", pf::SettingsPath()),
+              "2.7.1");
+    struct Expect {
+        const char* name;
+        bool visible;
+    };
+    for (const Expect& e :
+         {Expect{"ctnPlaylist", false}, Expect{"btnPlaylistHide", false},
+          Expect{"btnPlaylistShow", true}, Expect{"preBtn", false}, Expect{"nextBtn", false},
+          Expect{"btnOpenZIMU", false}, Expect{"btnMenu", false}, Expect{"btnGo", false},
+          Expect{"restorebtn", false}, Expect{"loginLayout", false}, Expect{"wndMedia", false},
+          Expect{"ctnClient", true}, Expect{"btnPause", false}, Expect{"ctnSlider", false}}) {
+        EXPECT_EQ(Control(e.name)->IsVisible(), e.visible) << e.name;
+    }
+    EXPECT_FALSE(Control("btnStop")->IsEnabled());
+    EXPECT_FALSE(Control("btnScreenFull")->IsEnabled());
+    EXPECT_EQ(static_cast<DuiLib::CSliderUI*>(Control("sliderVol"))->GetValue(), 80);
+    EXPECT_EQ(player_.volume, 80);
+    EXPECT_EQ(CurrentPage(), 0);
+    EXPECT_EQ(window_->AccountState(), CMainWnd::kLoggedOut);
+}
+
+TEST_F(MainWndTest, CloseHidesWhenCloseDoesNotQuit) {
+    SetCloseQuits(0);
+    player_.state = 5;
+    window_->SetPlayButtons(false);
+    Click("closebtn");
+    EXPECT_TRUE(Alive());
+    EXPECT_FALSE(Visible());
+    EXPECT_EQ(player_.pauses, 1);
+    EXPECT_TRUE(Control("btnPlay")->IsVisible());
+    EXPECT_FALSE(Control("btnPause")->IsVisible());
+}
+
+TEST_F(MainWndTest, CloseWithRunningDownloadsAsksAndHideKeepsTheProgram) {
+    struct CloseCase {
+        const char* press;
+        bool expectAlive;
+    };
+    for (const CloseCase& c :
+         {CloseCase{"btn_cancel", true}, CloseCase{"closebtn", true}, CloseCase{"btn_ok", false}}) {
+        if (!Alive()) {
+            SetUp();
+        }
+        SetCloseQuits(1);
+        runningDownloads_ = 2;
+        std::string text, ok, cancel;
+        windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {
+            text = box.FindControl("message_text")->GetText();
+            ok = box.FindControl("btn_ok")->GetText();
+            cancel = box.FindControl("btn_cancel")->GetText();
+            windows::CMessageBox* target = &box;
+            const char* press = c.press;
+            QTimer::singleShot(30, [target, press] {
+                static_cast<DuiLib::CButtonUI*>(target->FindControl(press))->Activate();
+            });
+        });
+        Click("closebtn");
+        PumpUntil([&] { return !Alive() || !Visible(); });
+        EXPECT_EQ(text, "有下载任务进行中，建议隐藏到后台") << c.press;
+        EXPECT_EQ(ok, "退出");
+        EXPECT_EQ(cancel, "隐藏");
+        EXPECT_EQ(Alive(), c.expectAlive) << c.press;
+        if (c.expectAlive) {
+            EXPECT_FALSE(Visible()) << c.press;
+        }
+    }
+}
+
+TEST_F(MainWndTest, CloseQuitsAtOnceWithoutRunningDownloads) {
+    SetCloseQuits(1);
+    runningDownloads_ = 0;
+    int boxes = 0;
+    windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {
+        ++boxes;
+        box.PostMessage(pf::WM_CLOSE);
+    });
+    Click("closebtn");
+    EXPECT_TRUE(PumpUntil([&] { return !Alive(); }));
+    EXPECT_EQ(boxes, 0);
+}
+
+TEST_F(MainWndTest, TrayActivationShowsTheWindowWithMaxButton) {
+    app::TrayIcon tray(handle_, QIcon());
+    Click("closebtn");  // bColse 0: hidden into the tray
+    ASSERT_FALSE(Visible());
+    Control("maxbtn")->SetVisible(false);
+    Control("restorebtn")->SetVisible(true);
+    emit tray.Icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
+    Pump(50);
+    EXPECT_TRUE(Control("maxbtn")->IsVisible());
+    EXPECT_FALSE(Control("restorebtn")->IsVisible());
+    EXPECT_EQ(tray.Icon().toolTip(), QString::fromUtf8("zunvo影音"));
+}
+
+TEST_F(MainWndTest, ShowMainBringsAHiddenWindowBack) {
+    window_->HideMainWindow();
+    Pump(50);
+    ASSERT_FALSE(Visible());
+    pf::PostMessage(handle_, pf::UM_SHOWMAIN, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
+}
+
+TEST_F(MainWndTest, EscapeAndTheTrayMenuHideHideAndPause) {
+    player_.state = 5;
+    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_ESCAPE, 0);
+    Pump(50);
+    EXPECT_FALSE(Visible());
+    EXPECT_EQ(player_.pauses, 1);
+    window_->ShowWindow(true, true);
+    player_.state = 5;
+    window_->Manager().SendNotify(Control("btConfig"), "hihe");
+    Pump(50);
+    EXPECT_FALSE(Visible());
+    EXPECT_EQ(player_.pauses, 2);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainWndTest, CopyDataPlaysTheTextAndSwitchesToThePlayPage) {
+    static_cast<DuiLib::CTabLayoutUI*>(Control("tabCaption"))->SelectItem(3);
+    struct CopyCase {
+        std::string bytes;  // as sent, terminating zero included when present
+        std::string expected;
+    };
+    const CopyCase cases[] = {
+        {std::string("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567\0", 61),
+         "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
+        // The web page hands links without the zero.
+        {"magnet:?xt=urn:btih:89abcdef0123456789abcdef0123456789abcdef",
+         "magnet:?xt=urn:btih:89abcdef0123456789abcdef0123456789abcdef"},
+        {std::string("/home/用户/电影 1.torrent\0", 30), "/home/用户/电影 1.torrent"},
+    };
+    for (const CopyCase& c : cases) {
+        played_.clear();
+        pf::COPYDATASTRUCT data{0, static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data()};
+        EXPECT_EQ(pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&data)),
+                  0);
+        ASSERT_EQ(played_.size(), 1u);
+        EXPECT_EQ(played_[0], c.expected);
+        EXPECT_EQ(CurrentPage(), 0);
+        EXPECT_TRUE(static_cast<DuiLib::COptionUI*>(Control("tabPlay"))->IsSelected());
+    }
+    pf::COPYDATASTRUCT empty{0, 0, nullptr};
+    played_.clear();
+    pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&empty));
+    EXPECT_TRUE(played_.empty());
+}
+
+TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
+    pf::InstanceChannel channel;
+    ASSERT_TRUE(channel.Listen(CMainWnd::kClassName, handle_));
+    static_cast<DuiLib::CTabLayoutUI*>(Control("tabCaption"))->SelectItem(2);
+    window_->HideMainWindow();
+    const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+    QProcess second;
+    second.setProgram(QString::fromStdString((zunvo::test::ProgramDir() / "zunvo影音").string()));
+    second.setArguments({QString::fromStdString("\"" + link + "\"")});
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(5000));
+    // The first instance must keep running its loop while the second waits.
+    EXPECT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_EQ(played_.size(), 1u);
+    EXPECT_EQ(played_[0], link);
+    EXPECT_EQ(CurrentPage(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
+}
+
+TEST_F(MainWndTest, DisplayChangeResizesByTheNewWidth) {
+    struct SizeCase {
+        int monitorWidth;
+        int width;
+        int height;
+    };
+    // 775x470 is below the layout's minimum, which still applies.
+    for (const SizeCase& c : {SizeCase{1024, 870, 600}, SizeCase{1280, 1000, 640},
+                              SizeCase{1366, 1000, 640}, SizeCase{1367, 1224, 760}}) {
+        pf::SendMessage(handle_, pf::WM_DISPLAYCHANGE, 32, c.monitorWidth | (900 << 16));
+        Pump(30);
+        DuiLib::RECT rc{};
+        ASSERT_TRUE(DuiLib::GetWindowRect(handle_, &rc));
+        EXPECT_EQ(rc.right - rc.left, c.width) << c.monitorWidth;
+        EXPECT_EQ(rc.bottom - rc.top, c.height) << c.monitorWidth;
+    }
+}
+
+TEST_F(MainWndTest, StatusMessagesWriteTheirTexts) {
+    struct StatusCase {
+        pf::UINT message;
+        pf::WPARAM wParam;
+        const char* control;
+        const char* text;
+        pf::LRESULT result;
+    };
+    const StatusCase cases[] = {
+        {pf::UM_BUFFERING, 37, "labelPlayTime", "正在缓冲:37%", 1},
+        {pf::UM_TRYOTHERLINK, 0, "videoName", "换一个磁力或许可以哦", 1},
+        {pf::UM_PARSINGTORRENT, 0, "videoName", "正在解析种子...", 0},
+        {pf::UM_NETWORKERROR, 0, "videoName", "网络错误", 0},
+        {pf::UM_RESOLVEFAILED, 0, "videoName", "服务器解析磁力错误", 0},
+        {pf::UM_RESOLVINGMAGNET, 0, "videoName", "正在解析磁力...", 0},
+        {pf::UM_TORRENTFAILED, 0, "videoName", "解析种子失败", 0},
+    };
+    for (const StatusCase& c : cases) {
+        EXPECT_EQ(pf::SendMessage(handle_, c.message, c.wParam, 0), c.result) << c.text;
+        EXPECT_EQ(Control(c.control)->GetText(), c.text);
+    }
+    EXPECT_EQ(pf::SendMessage(handle_, pf::WM_POWERBROADCAST, 0, 0), 0x424D5144);
+}
+
+TEST_F(MainWndTest, MediaOpenedShowsTheVideoAndEndStopsIt) {
+    pf::SendMessage(handle_, pf::UM_MEDIAOPENED, 0, 0);
+    Pump(30);
+    EXPECT_TRUE(Control("wndMedia")->IsVisible());
+    EXPECT_FALSE(Control("ctnClient")->IsVisible());
+    EXPECT_TRUE(Control("ctnSlider")->IsVisible());
+    EXPECT_TRUE(Control("btnStop")->IsEnabled());
+    EXPECT_TRUE(Control("btnPause")->IsVisible());
+    EXPECT_FALSE(Control("btnPlay")->IsVisible());
+    EXPECT_TRUE(Control("btnOpenZIMU")->IsVisible());
+
+    pf::SendMessage(handle_, pf::UM_PLAYBACKENDED, 0, 0);
+    Pump(30);
+    EXPECT_EQ(player_.closes, 1);
+    EXPECT_FALSE(Control("wndMedia")->IsVisible());
+    EXPECT_TRUE(Control("ctnClient")->IsVisible());
+    EXPECT_FALSE(Control("btnStop")->IsEnabled());
+    EXPECT_TRUE(Control("btnPlay")->IsVisible());
+    EXPECT_FALSE(Control("btnOpenZIMU")->IsVisible());
+    EXPECT_EQ(Control("labelPlayTime")->GetText(), "00:00:00/00:00:00");
+}
+
+TEST_F(MainWndTest, CaptionTabsSelectPagesAndTheBrowserKeys) {
+    struct TabCase {
+        const char* tab;
+        int page;
+        bool browserKeys;
+    };
+    for (const TabCase& c :
+         {TabCase{"tabLib", 1, true}, TabCase{"tabZi", 2, false}, TabCase{"tabyidian", 3, false},
+          TabCase{"tabLib", 1, true}, TabCase{"tabPlay", 0, false}}) {
+        Click(c.tab);
+        EXPECT_EQ(CurrentPage(), c.page) << c.tab;
+        EXPECT_EQ(Control("btnMenu")->IsVisible(), c.browserKeys) << c.tab;
+        EXPECT_EQ(Control("btnGo")->IsVisible(), c.browserKeys) << c.tab;
+    }
+}
+
+TEST_F(MainWndTest, PlaylistKeysShowAndHideThePanel) {
+    Click("btnPlaylistShow");
+    EXPECT_TRUE(Control("ctnPlaylist")->IsVisible());
+    EXPECT_TRUE(Control("btnPlaylistHide")->IsVisible());
+    EXPECT_FALSE(Control("btnPlaylistShow")->IsVisible());
+    Click("btnPlaylistHide");
+    EXPECT_FALSE(Control("ctnPlaylist")->IsVisible());
+    EXPECT_TRUE(Control("btnPlaylistShow")->IsVisible());
+}
+
+TEST_F(MainWndTest, KeysSeekAndChangeTheVolume) {
+    struct KeyCase {
+        pf::WPARAM key;
+        int position;
+        int volumeBefore;
+        std::vector<int> seeks;
+        int volumeAfter;
+    };
+    const KeyCase cases[] = {
+        {pf::VK_LEFT, 0, 50, {}, 50},          // at the start: nothing
+        {pf::VK_LEFT, 3000, 50, {-2000}, 50},  // no clamping
+        {pf::VK_RIGHT, 60000, 50, {}, 50},     // at the end: nothing
+        {pf::VK_RIGHT, 10000, 50, {15000}, 50},
+        {pf::VK_UP, 0, 90, {}, 100},
+        {pf::VK_DOWN, 0, 15, {}, 0},
+        {pf::VK_UP, 0, 40, {}, 60},
+    };
+    auto* volume = static_cast<DuiLib::CSliderUI*>(Control("sliderVol"));
+    for (const KeyCase& c : cases) {
+        player_.seeks.clear();
+        player_.position = c.position;
+        volume->SetValue(c.volumeBefore);
+        pf::SendMessage(handle_, pf::WM_KEYDOWN, c.key, 0);
+        EXPECT_EQ(player_.seeks, c.seeks) << "key " << c.key;
+        EXPECT_EQ(volume->GetValue(), c.volumeAfter) << "key " << c.key;
+    }
+}
+
+TEST_F(MainWndTest, SpaceTogglesBetweenPlayingAndPaused) {
+    player_.state = 5;
+    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    EXPECT_EQ(player_.pauses, 1);
+    EXPECT_TRUE(Control("btnPlay")->IsVisible());
+    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    EXPECT_EQ(player_.plays, 1);
+    EXPECT_TRUE(Control("btnPause")->IsVisible());
+    player_.state = 0;
+    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    EXPECT_EQ(player_.plays, 1);
+    EXPECT_EQ(player_.pauses, 1);
+}
+
+TEST_F(MainWndTest, LoginAcceptedAndLogoutSwitchTheAccountRow) {
+    pf::WritePrivateProfileString("User", "pwd", "secret", pf::SettingsPath());
+    pf::SendMessage(handle_, pf::UM_LOGINACCEPTED, 0, 0);
+    EXPECT_TRUE(Control("loginLayout")->IsVisible());
+    EXPECT_FALSE(Control("btnLogin")->IsVisible());
+    EXPECT_EQ(Control("vipname")->GetText(), "正在登录..");
+    EXPECT_EQ(static_cast<DuiLib::CLabelUI*>(Control("vipname"))->GetTextColor(), 0xFF8F99A4u);
+    EXPECT_EQ(window_->AccountState(), CMainWnd::kLoggingIn);
+
+    window_->Manager().SendNotify(Control("btConfig"), "menu_logout");
+    Pump(30);
+    EXPECT_FALSE(Control("loginLayout")->IsVisible());
+    EXPECT_TRUE(Control("btnLogin")->IsVisible());
+    EXPECT_EQ(Control("vipname")->GetText(), "");
+    EXPECT_EQ(window_->AccountState(), CMainWnd::kLoggedOut);
+    EXPECT_EQ(pf::GetPrivateProfileString("User", "pwd", "unset", pf::SettingsPath()), "");
+}
+
+TEST_F(MainWndTest, DownloadTabNeedsVipAndPermission) {
+    std::vector<std::string> shown;
+    windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {
+        shown.push_back(box.FindControl("message_text")->GetText());
+        windows::CMessageBox* target = &box;
+        QTimer::singleShot(20, [target] { target->PostMessage(pf::WM_CLOSE); });
+    });
+    struct TabCase {
+        int account;
+        bool permission;
+        std::vector<std::string> boxes;
+    };
+    const TabCase cases[] = {
+        {CMainWnd::kLoggedOut, true, {}},
+        {CMainWnd::kLoggingIn, true, {"正在登录请稍后"}},
+        {CMainWnd::kVip, false, {"哎呀,下载功能暂停开放哦"}},
+        {CMainWnd::kVip, true, {}},
+    };
+    for (const TabCase& c : cases) {
+        shown.clear();
+        window_->SetAccountState(c.account);
+        window_->SetDownloadPermission(c.permission);
+        Click("tabluntan");
+        EXPECT_EQ(shown, c.boxes) << "account " << c.account;
+    }
+}
+
+TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
+    Click("btnRefresh");
+    EXPECT_TRUE(played_.empty());
+    Control("editURL")->SetText("");
+    Click("btnRefresh");
+    EXPECT_TRUE(played_.empty());
+    Control("videoName")->SetText("旧标题");
+    Control("editURL")->SetText("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+    Click("btnRefresh");
+    ASSERT_EQ(played_.size(), 1u);
+    EXPECT_EQ(Control("videoName")->GetText(), "");
+}
+
+}  // namespace
+}  // namespace zunvo::mainwnd

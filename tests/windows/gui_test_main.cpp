@@ -1,0 +1,21 @@
+// Test entry for suites that drive real windows built from the client skin:
+// a QApplication on the offscreen platform and the skin archive embedded in
+// the test program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "toolkit/toolkit.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const zunvo::toolkit::ResourceBlob* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
+    if (skin == nullptr ||
+        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
+        fprintf(stderr, "the client skin is not embedded in this test program\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
