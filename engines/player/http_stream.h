@@ -1,0 +1,79 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zunvo::player {
+
+// What one stream open shares with the engine: the running count of body bytes
+// received and whether the transfer failed (stall, cut off, HTTP error).
+struct StreamStatus {
+    std::atomic<std::int64_t> bytesReceived{0};
+    std::atomic<bool> failed{false};
+};
+
+struct StreamRequest {
+    std::string url;
+    std::string cookie;  // sent with every request when not empty
+    std::chrono::milliseconds stallLimit{15000};
+    std::shared_ptr<StreamStatus> status;
+};
+
+// A seekable reader of an HTTP resource on libcurl, pulled by the demuxer
+// thread: each read pumps the transfer until data is there. A seek starts a
+// new ranged request. A transfer that delivers nothing for the stall limit, or
+// ends before its announced length, fails.
+class HttpStream {
+public:
+    explicit HttpStream(StreamRequest request);
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    // Starts the transfer and waits for the response headers. False on failure.
+    bool Open();
+    // Bytes read (0 at the end), or -1 on failure or cancel.
+    std::int64_t Read(char* buffer, std::uint64_t size);
+    // The new position, or -1 when the server cannot serve it.
+    std::int64_t Seek(std::int64_t offset);
+    // Total size, or -1 when unknown.
+    std::int64_t Size() const { return size_; }
+    // Thread-safe: makes a blocked read or open give up.
+    void Cancel() { cancelled_ = true; }
+
+private:
+    bool StartAt(std::int64_t offset);
+    void StopTransfer();
+    bool WaitForHeaders();
+    // One round of the transfer; false once it ended.
+    bool Pump();
+    bool Stalled() const;
+    void Fail(const char* why);
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+
+    StreamRequest request_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    std::string buffer_;
+    std::size_t bufferPos_ = 0;
+    std::int64_t position_ = 0;      // offset of the next byte handed out
+    std::int64_t requestStart_ = 0;  // offset the current request started at
+    std::int64_t size_ = -1;
+    bool headersDone_ = false;
+    bool transferDone_ = false;
+    bool transferOk_ = false;
+    long status_ = 0;
+    std::string contentRange_;
+    std::chrono::steady_clock::time_point lastActivity_;
+    std::chrono::steady_clock::time_point lastRead_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace zunvo::player

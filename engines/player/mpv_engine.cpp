@@ -1,0 +1,744 @@
+#include "mpv_engine.h"
+
+#include <dlfcn.h>
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QThread>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <filesystem>
+
+#include "video_widgets.h"
+
+namespace zunvo::player {
+
+namespace {
+Q_LOGGING_CATEGORY(lcEngine, "zunvo.player")
+
+constexpr const char* kStreamProtocol = "zunvostream";
+
+enum ObservedProperty : std::uint64_t {
+    kPropDuration = 1,
+    kPropTimePos,
+    kPropPause,
+    kPropPausedForCache,
+    kPropCacheBufferingState,
+    kPropTrackList,
+};
+
+enum ReplyKind : std::uint64_t {
+    kReplyIgnored = 0,
+    kReplyLoad = 1,
+    kReplyDuration = 2,
+    kReplySubtitle = 3,
+};
+
+std::uint64_t ReplyTag(ReplyKind kind, std::uint64_t serial) {
+    return (serial << 8) | kind;
+}
+ReplyKind ReplyKindOf(std::uint64_t tag) {
+    return static_cast<ReplyKind>(tag & 0xFF);
+}
+std::uint64_t ReplySerialOf(std::uint64_t tag) {
+    return tag >> 8;
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseInt(const std::string& text, std::int64_t* value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// Runs `call` on the thread that owns `owner`, waiting for it when the caller
+// is another thread (the hash road opens streams from its worker).
+template <typename Call>
+media::EngineResult OnOwnerThread(QObject* owner, Call call) {
+    if (QThread::currentThread() == owner->thread()) {
+        return call();
+    }
+    media::EngineResult result = media::kEngineFailed;
+    QMetaObject::invokeMethod(
+        owner, [&result, &call] { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+const mpv_node* MapValue(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP) {
+        return nullptr;
+    }
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (std::strcmp(map.u.list->keys[i], key) == 0) {
+            return &map.u.list->values[i];
+        }
+    }
+    return nullptr;
+}
+
+// Extra core options "name=value;name=value" for side-by-side measurements.
+void ApplyExtraOptions(mpv_handle* mpv) {
+    QByteArray extra = qgetenv("ZUNVO_MPV_OPTIONS");
+    for (const QByteArray& pair : extra.split(';')) {
+        int equals = pair.indexOf('=');
+        if (equals <= 0) {
+            continue;
+        }
+        QByteArray name = pair.left(equals).trimmed();
+        QByteArray value = pair.mid(equals + 1).trimmed();
+        if (mpv_set_option_string(mpv, name.constData(), value.constData()) < 0) {
+            qCWarning(lcEngine) << "option not accepted:" << name << value;
+        }
+    }
+}
+}  // namespace
+
+MpvEngine::MpvEngine(QWidget* host) : host_(host) {
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_ = mpv_create();
+    if (mpv_ == nullptr) {
+        qCWarning(lcEngine) << "libmpv could not be created";
+        return;
+    }
+    ConfigureCore(host == nullptr);
+    if (mpv_initialize(mpv_) < 0) {
+        qCWarning(lcEngine) << "libmpv could not be initialised";
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        return;
+    }
+    mpv_observe_property(mpv_, kPropDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, kPropTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, kPropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, kPropCacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
+    mpv_observe_property(mpv_, kPropTrackList, "track-list", MPV_FORMAT_NODE);
+    mpv_request_log_messages(mpv_, "error");
+    mpv_stream_cb_add_ro(mpv_, kStreamProtocol, this, &MpvEngine::OpenStream);
+    mpv_set_wakeup_callback(
+        mpv_, [](void* self) { static_cast<MpvEngine*>(self)->QueueDrain(); }, this);
+    if (host != nullptr) {
+        BuildVideoWidget(host);
+    }
+}
+
+MpvEngine::~MpvEngine() {
+    sink_ = nullptr;
+    if (host_) {
+        host_->removeEventFilter(this);
+    }
+    // The render context goes with the widget, and must go before the core.
+    std::unique_ptr<QWidget> video(video_.data());
+    video.reset();
+    if (mpv_ != nullptr) {
+        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_terminate_destroy(mpv_);
+    }
+}
+
+void MpvEngine::ConfigureCore(bool headless) {
+    mpv_set_option_string(mpv_, "config", "no");
+    mpv_set_option_string(mpv_, "terminal", "no");
+    mpv_set_option_string(mpv_, "idle", "yes");
+    mpv_set_option_string(mpv_, "keep-open", "no");
+    mpv_set_option_string(mpv_, "input-default-bindings", "no");
+    mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
+    mpv_set_option_string(mpv_, "osc", "no");
+    mpv_set_option_string(mpv_, "osd-level", "0");
+    mpv_set_option_string(mpv_, "load-scripts", "no");
+    mpv_set_option_string(mpv_, "ytdl", "no");
+    mpv_set_option_string(mpv_, "sub-auto", "no");
+    mpv_set_option_string(mpv_, "video-timing-offset", "0");
+    if (headless) {
+        mpv_set_option_string(mpv_, "vo", "null");
+        mpv_set_option_string(mpv_, "ao", "null");
+        mpv_set_option_string(mpv_, "hwdec", "no");
+    } else {
+        mpv_set_option_string(mpv_, "vo", "libmpv");
+        mpv_set_option_string(mpv_, "hwdec", "auto-safe");
+    }
+    ApplyExtraOptions(mpv_);
+}
+
+void MpvEngine::BuildVideoWidget(QWidget* host) {
+    MouseMessageSink mouse = [this](std::uint32_t message, std::uint32_t wParam,
+                                    std::int32_t lParam) {
+        Fire(media::kEventWindowMessage,
+             {static_cast<std::int32_t>(message), static_cast<std::int32_t>(wParam), lParam});
+    };
+    QWidget* widget = nullptr;
+    if (OpenGlRenderingAvailable()) {
+        widget = new GlVideoWidget(mpv_, mouse, host);  // owned by the host
+        qCInfo(lcEngine) << "video through the OpenGL render API";
+    } else {
+        widget = new SwVideoWidget(mpv_, mouse, host);  // owned by the host
+        qCInfo(lcEngine) << "video through the software render API";
+    }
+    video_ = widget;
+    widget->setGeometry(host->rect());
+    widget->show();
+    host->installEventFilter(this);
+}
+
+bool MpvEngine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize && video_) {
+        video_->setGeometry(host_->rect());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MpvEngine::QueueDrain() {
+    if (!drainQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+void MpvEngine::DrainEvents() {
+    drainQueued_ = false;
+    if (mpv_ == nullptr) {
+        return;
+    }
+    for (;;) {
+        mpv_event* event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE) {
+            break;
+        }
+        HandleEvent(*event);
+    }
+}
+
+void MpvEngine::HandleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+        case MPV_EVENT_COMMAND_REPLY: {
+            std::uint64_t serial = ReplySerialOf(event.reply_userdata);
+            if (ReplyKindOf(event.reply_userdata) == kReplyLoad && serial == loadSerial_) {
+                const auto* result = static_cast<const mpv_event_command*>(event.data);
+                if (event.error < 0) {
+                    qCWarning(lcEngine) << "load refused:" << mpv_error_string(event.error);
+                    config_[media::kConfigEndReason] = media::kEndReasonMediaFailed;
+                    SetState(media::kEngineStateStopped);
+                    break;
+                }
+                const mpv_node* id = MapValue(result->result, "playlist_entry_id");
+                if (id != nullptr && id->format == MPV_FORMAT_INT64) {
+                    currentEntry_ = id->u.int64;
+                } else {
+                    awaitingStart_ = true;
+                }
+            } else if (ReplyKindOf(event.reply_userdata) == kReplySubtitle && event.error < 0) {
+                qCWarning(lcEngine) << "subtitle not loaded:" << mpv_error_string(event.error);
+            }
+            break;
+        }
+        case MPV_EVENT_START_FILE: {
+            const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+            if (awaitingStart_) {
+                awaitingStart_ = false;
+                currentEntry_ = start->playlist_entry_id;
+            }
+            break;
+        }
+        case MPV_EVENT_FILE_LOADED:
+            if (currentEntry_ >= 0 && state_ != media::kEngineStateStopped) {
+                mpv_get_property_async(mpv_, ReplyTag(kReplyDuration, loadSerial_), "duration",
+                                       MPV_FORMAT_DOUBLE);
+            }
+            break;
+        case MPV_EVENT_GET_PROPERTY_REPLY:
+            if (ReplyKindOf(event.reply_userdata) == kReplyDuration &&
+                ReplySerialOf(event.reply_userdata) == loadSerial_ &&
+                state_ != media::kEngineStateStopped) {
+                const auto* property = static_cast<const mpv_event_property*>(event.data);
+                if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE) {
+                    durationSeconds_ = *static_cast<double*>(property->data);
+                }
+                fileLoaded_ = true;
+                Fire(media::kEventOpened, {});
+                if (started_) {
+                    SetState(paused_ ? media::kEngineStatePaused : media::kEngineStatePlaying);
+                }
+            }
+            break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            if (currentEntry_ >= 0 && state_ != media::kEngineStateStopped && !started_) {
+                started_ = true;
+                if (fileLoaded_) {
+                    SetState(paused_ ? media::kEngineStatePaused : media::kEngineStatePlaying);
+                }
+            }
+            break;
+        case MPV_EVENT_END_FILE:
+            HandleEndFile(event);
+            break;
+        case MPV_EVENT_PROPERTY_CHANGE:
+            HandleProperty(event);
+            break;
+        case MPV_EVENT_LOG_MESSAGE:
+            HandleLog(event);
+            break;
+        default:
+            break;
+    }
+}
+
+void MpvEngine::HandleEndFile(const mpv_event& event) {
+    const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+    if (end->playlist_entry_id != currentEntry_ || awaitingStart_) {
+        return;  // a file replaced or closed earlier
+    }
+    bool streamFailed = streamStatus_ && streamStatus_->failed;
+    const char* reason = media::kEndReasonNone;
+    switch (end->reason) {
+        case MPV_END_FILE_REASON_EOF:
+            reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonNormal;
+            break;
+        case MPV_END_FILE_REASON_ERROR:
+            qCWarning(lcEngine) << "playback failed:" << mpv_error_string(end->error);
+            reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonMediaFailed;
+            break;
+        default:
+            break;
+    }
+    config_[media::kConfigEndReason] = reason;
+    currentEntry_ = -1;
+    fileLoaded_ = false;
+    started_ = false;
+    SetState(media::kEngineStateStopped);
+}
+
+void MpvEngine::HandleProperty(const mpv_event& event) {
+    const auto* property = static_cast<const mpv_event_property*>(event.data);
+    bool present = property->format != MPV_FORMAT_NONE && property->data != nullptr;
+    switch (event.reply_userdata) {
+        case kPropDuration:
+            if (present && state_ != media::kEngineStateStopped) {
+                durationSeconds_ = *static_cast<double*>(property->data);
+            }
+            break;
+        case kPropTimePos:
+            if (present && state_ != media::kEngineStateStopped) {
+                positionSeconds_ = *static_cast<double*>(property->data);
+            }
+            break;
+        case kPropPause:
+            if (present) {
+                paused_ = *static_cast<int*>(property->data) != 0;
+                if (started_ && fileLoaded_ && state_ != media::kEngineStateStopped) {
+                    SetState(paused_ ? media::kEngineStatePaused : media::kEngineStatePlaying);
+                }
+            }
+            break;
+        case kPropPausedForCache: {
+            bool buffering = present && *static_cast<int*>(property->data) != 0;
+            if (buffering_ && !buffering && state_ != media::kEngineStateStopped) {
+                Fire(media::kEventBuffering, {std::int32_t{100}});
+            }
+            buffering_ = buffering;
+            bufferPercent_ = -1;
+            break;
+        }
+        case kPropCacheBufferingState:
+            if (present && buffering_) {
+                auto percent =
+                    static_cast<std::int32_t>(*static_cast<std::int64_t*>(property->data));
+                if (percent != bufferPercent_) {
+                    bufferPercent_ = percent;
+                    Fire(media::kEventBuffering, {percent});
+                }
+            }
+            break;
+        case kPropTrackList: {
+            activeSubtitle_.clear();
+            if (!present) {
+                break;
+            }
+            const auto* list = static_cast<const mpv_node*>(property->data);
+            if (list->format != MPV_FORMAT_NODE_ARRAY) {
+                break;
+            }
+            for (int i = 0; i < list->u.list->num; ++i) {
+                const mpv_node& track = list->u.list->values[i];
+                const mpv_node* type = MapValue(track, "type");
+                const mpv_node* selected = MapValue(track, "selected");
+                const mpv_node* file = MapValue(track, "external-filename");
+                if (type != nullptr && type->format == MPV_FORMAT_STRING &&
+                    std::strcmp(type->u.string, "sub") == 0 && selected != nullptr &&
+                    selected->format == MPV_FORMAT_FLAG && selected->u.flag && file != nullptr &&
+                    file->format == MPV_FORMAT_STRING) {
+                    activeSubtitle_ = file->u.string;
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void MpvEngine::HandleLog(const mpv_event& event) {
+    const auto* log = static_cast<const mpv_event_log_message*>(event.data);
+    std::string_view text = log->text;
+    constexpr std::string_view kMarker = "decoder for codec '";
+    auto at = text.find(kMarker);
+    if (at == std::string_view::npos) {
+        return;
+    }
+    auto start = at + kMarker.size();
+    auto end = text.find('\'', start);
+    std::string codec(text.substr(start, end == std::string_view::npos ? 0 : end - start));
+    if (codec.empty() || codec.find('/') != std::string::npos) {
+        codec = "unknown";
+    }
+    Fire(media::kEventCodecMissing, {ModuleFolder() + "/codecs/" + codec});
+}
+
+void MpvEngine::SetState(std::int32_t state) {
+    if (state == state_) {
+        return;
+    }
+    std::int32_t old = state_;
+    state_ = state;
+    Fire(media::kEventStateChanged, {old, state});
+}
+
+void MpvEngine::Fire(std::int32_t id, std::vector<media::EngineEventArg> args) {
+    // Always queued: a sink never runs inside an engine call of the host.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, args = std::move(args)] {
+            if (sink_ != nullptr) {
+                sink_->Invoke(id, args);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::string MpvEngine::ModuleFolder() const {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ApplyExtraOptions), &info) != 0 &&
+        info.dli_fname != nullptr) {
+        return std::filesystem::path(info.dli_fname).parent_path().string();
+    }
+    return ".";
+}
+
+media::EngineResult MpvEngine::Open(const std::string& address) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr) {
+            return media::kEngineNotReady;
+        }
+        if (address.empty()) {
+            return media::kEngineInvalidArgument;
+        }
+        std::string target = address;
+        const char* fileOptions = "";
+        std::shared_ptr<StreamStatus> status;
+        if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://")) {
+            status = std::make_shared<StreamStatus>();
+            std::lock_guard lock(streamMutex_);
+            std::int64_t id = nextStreamId_++;
+            streamRequests_.clear();
+            streamRequests_[id] = StreamRequest{address, config_[media::kConfigStreamCookie],
+                                                std::chrono::milliseconds(stallLimitMs_), status};
+            target = std::string(kStreamProtocol) + "://" + std::to_string(id);
+            fileOptions = "cache=yes,demuxer-max-bytes=16MiB,demuxer-max-back-bytes=4MiB";
+        } else {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(address, error)) {
+                qCWarning(lcEngine) << "no such file:" << address.c_str();
+                return media::kEngineFileNotFound;
+            }
+        }
+        streamStatus_ = std::move(status);
+        ++loadSerial_;
+        currentEntry_ = -1;
+        awaitingStart_ = false;
+        fileLoaded_ = false;
+        started_ = false;
+        paused_ = false;
+        buffering_ = false;
+        durationSeconds_ = 0;
+        positionSeconds_ = 0;
+        activeSubtitle_.clear();
+        config_[media::kConfigEndReason] = media::kEndReasonNone;
+        int no = 0;
+        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
+        const char* command[] = {"loadfile", target.c_str(), "replace", fileOptions, nullptr};
+        if (mpv_command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) < 0) {
+            return media::kEngineFailed;
+        }
+        if (state_ == media::kEngineStateStopped) {
+            SetState(media::kEngineStateOpening);
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::Close() {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr) {
+            return media::kEngineNotReady;
+        }
+        const char* command[] = {"stop", nullptr};
+        mpv_command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);
+        ++loadSerial_;
+        currentEntry_ = -1;
+        awaitingStart_ = false;
+        fileLoaded_ = false;
+        started_ = false;
+        durationSeconds_ = 0;
+        positionSeconds_ = 0;
+        activeSubtitle_.clear();
+        if (state_ != media::kEngineStateStopped) {
+            config_[media::kConfigEndReason] = media::kEndReasonNone;
+            SetState(media::kEngineStateStopped);
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::Play() {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr) {
+            return media::kEngineNotReady;
+        }
+        if (state_ == media::kEngineStateStopped) {
+            return media::kEngineOk;
+        }
+        int no = 0;
+        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
+        paused_ = false;
+        if (started_ && fileLoaded_) {
+            SetState(media::kEngineStatePlaying);
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::Pause() {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr) {
+            return media::kEngineNotReady;
+        }
+        if (state_ == media::kEngineStateStopped) {
+            return media::kEngineOk;
+        }
+        int yes = 1;
+        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &yes);
+        paused_ = true;
+        if (started_ && fileLoaded_) {
+            SetState(media::kEngineStatePaused);
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::PrepareEngine(std::int32_t) {
+    return mpv_ != nullptr ? media::kEngineOk : media::kEngineNotReady;
+}
+
+media::EngineResult MpvEngine::GetState(std::int32_t* state) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (state == nullptr) {
+            return media::kEngineInvalidArgument;
+        }
+        *state = state_;
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::GetDuration(std::int32_t* milliseconds) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (milliseconds == nullptr) {
+            return media::kEngineInvalidArgument;
+        }
+        *milliseconds = static_cast<std::int32_t>(durationSeconds_ * 1000.0 + 0.5);
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::GetPosition(std::int32_t* milliseconds) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (milliseconds == nullptr) {
+            return media::kEngineInvalidArgument;
+        }
+        *milliseconds = static_cast<std::int32_t>(positionSeconds_ * 1000.0 + 0.5);
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::SetPosition(std::int32_t milliseconds, std::int32_t* result) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr || !fileLoaded_) {
+            return media::kEngineNotReady;
+        }
+        std::int32_t target = std::max(0, milliseconds);
+        if (durationSeconds_ > 0) {
+            target = std::min(target, static_cast<std::int32_t>(durationSeconds_ * 1000.0));
+        }
+        std::string seconds = std::to_string(target / 1000.0);
+        const char* command[] = {"seek", seconds.c_str(), "absolute+exact", nullptr};
+        if (mpv_command_async(mpv_, ReplyTag(kReplyIgnored, 0), command) < 0) {
+            return media::kEngineFailed;
+        }
+        positionSeconds_ = target / 1000.0;
+        if (result != nullptr) {
+            *result = target;
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::SetVolume(std::int32_t volume, std::int32_t* result) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (mpv_ == nullptr) {
+            return media::kEngineNotReady;
+        }
+        double value = std::clamp(volume, 0, 100);
+        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume", MPV_FORMAT_DOUBLE,
+                               &value);
+        if (result != nullptr) {
+            *result = static_cast<std::int32_t>(value);
+        }
+        return media::kEngineOk;
+    });
+}
+
+std::string MpvEngine::ConfigValue(std::int32_t item) const {
+    switch (item) {
+        case media::kConfigBytesReceived:
+            return std::to_string(streamStatus_ ? streamStatus_->bytesReceived.load() : 0);
+        case media::kConfigCanTakeSubtitle:
+            return fileLoaded_ && state_ != media::kEngineStateStopped ? "1" : "0";
+        case media::kConfigSubtitleFile:
+            return activeSubtitle_;
+        case media::kConfigStallLimitMs:
+            return std::to_string(stallLimitMs_);
+        case media::kConfigEndReason: {
+            auto found = config_.find(item);
+            return found != config_.end() ? found->second : media::kEndReasonNone;
+        }
+        default: {
+            auto found = config_.find(item);
+            return found != config_.end() ? found->second : std::string();
+        }
+    }
+}
+
+media::EngineResult MpvEngine::GetConfig(std::int32_t item, std::string* value) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (value == nullptr) {
+            return media::kEngineInvalidArgument;
+        }
+        *value = ConfigValue(item);
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::SetConfig(std::int32_t item, const std::string& value,
+                                         std::int32_t* result) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        if (result != nullptr) {
+            *result = 0;
+        }
+        switch (item) {
+            case media::kConfigSubtitleFile: {
+                if (mpv_ == nullptr || !fileLoaded_) {
+                    return media::kEngineNotReady;
+                }
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(value, error)) {
+                    return media::kEngineFileNotFound;
+                }
+                const char* command[] = {"sub-add", value.c_str(), "select", nullptr};
+                if (mpv_command_async(mpv_, ReplyTag(kReplySubtitle, loadSerial_), command) < 0) {
+                    return media::kEngineFailed;
+                }
+                break;
+            }
+            case media::kConfigStallLimitMs: {
+                std::int64_t limit = 0;
+                if (!ParseInt(value, &limit) || limit <= 0 || limit > 3600000) {
+                    return media::kEngineInvalidArgument;
+                }
+                stallLimitMs_ = limit;
+                break;
+            }
+            case media::kConfigEndReason:
+            case media::kConfigBytesReceived:
+            case media::kConfigCanTakeSubtitle:
+                return media::kEngineInvalidArgument;  // read-only
+            default:
+                config_[item] = value;
+                break;
+        }
+        if (result != nullptr) {
+            *result = 1;
+        }
+        return media::kEngineOk;
+    });
+}
+
+media::EngineResult MpvEngine::Advise(media::IEngineEventSink* sink) {
+    return OnOwnerThread(this, [&]() -> media::EngineResult {
+        sink_ = sink;
+        return media::kEngineOk;
+    });
+}
+
+int MpvEngine::OpenStream(void* self, char* uri, mpv_stream_cb_info* info) {
+    auto* engine = static_cast<MpvEngine*>(self);
+    std::string text(uri);
+    std::string prefix = std::string(kStreamProtocol) + "://";
+    std::int64_t id = 0;
+    if (text.rfind(prefix, 0) != 0 || !ParseInt(text.substr(prefix.size()), &id)) {
+        return MPV_ERROR_LOADING_FAILED;
+    }
+    StreamRequest request;
+    {
+        std::lock_guard lock(engine->streamMutex_);
+        auto found = engine->streamRequests_.find(id);
+        if (found == engine->streamRequests_.end()) {
+            return MPV_ERROR_LOADING_FAILED;
+        }
+        request = found->second;
+    }
+    auto stream = std::make_unique<HttpStream>(std::move(request));
+    if (!stream->Open()) {
+        return MPV_ERROR_LOADING_FAILED;
+    }
+    info->cookie = stream.release();  // handed to libmpv; close_fn takes it back
+    info->read_fn = [](void* cookie, char* buffer, std::uint64_t size) -> std::int64_t {
+        return static_cast<HttpStream*>(cookie)->Read(buffer, size);
+    };
+    info->seek_fn = [](void* cookie, std::int64_t offset) -> std::int64_t {
+        std::int64_t result = static_cast<HttpStream*>(cookie)->Seek(offset);
+        return result >= 0 ? result : static_cast<std::int64_t>(MPV_ERROR_GENERIC);
+    };
+    info->size_fn = [](void* cookie) -> std::int64_t {
+        std::int64_t size = static_cast<HttpStream*>(cookie)->Size();
+        return size >= 0 ? size : static_cast<std::int64_t>(MPV_ERROR_UNSUPPORTED);
+    };
+    info->close_fn = [](void* cookie) {
+        std::unique_ptr<HttpStream> owned(static_cast<HttpStream*>(cookie));
+    };
+    info->cancel_fn = [](void* cookie) { static_cast<HttpStream*>(cookie)->Cancel(); };
+    return 0;
+}
+
+}  // namespace zunvo::player

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http_stream.h"
+#include "media/engine_interface.h"
+
+struct mpv_handle;
+struct mpv_event;
+struct mpv_stream_cb_info;
+
+namespace zunvo::player {
+
+// The playback engine on libmpv. Lives on the UI thread: libmpv's events are
+// drained there (the wakeup callback queues the drain), every sink call is
+// made there, and the values the getters return are kept from observed
+// properties, so no call waits on the player core.
+class MpvEngine : public QObject, public media::IPlayerEngine {
+    Q_OBJECT
+public:
+    // With a host the video is drawn into a widget filling it; without one
+    // the engine runs headless (no video or audio output).
+    explicit MpvEngine(QWidget* host);
+    ~MpvEngine() override;
+    bool ready() const { return mpv_ != nullptr; }
+
+    media::EngineResult Open(const std::string& address) override;
+    media::EngineResult Close() override;
+    media::EngineResult Play() override;
+    media::EngineResult Pause() override;
+    media::EngineResult PrepareEngine(std::int32_t value) override;
+    media::EngineResult GetState(std::int32_t* state) override;
+    media::EngineResult GetDuration(std::int32_t* milliseconds) override;
+    media::EngineResult GetPosition(std::int32_t* milliseconds) override;
+    media::EngineResult SetPosition(std::int32_t milliseconds, std::int32_t* result) override;
+    media::EngineResult SetVolume(std::int32_t volume, std::int32_t* result) override;
+    media::EngineResult GetConfig(std::int32_t item, std::string* value) override;
+    media::EngineResult SetConfig(std::int32_t item, const std::string& value,
+                                  std::int32_t* result) override;
+    media::EngineResult Advise(media::IEngineEventSink* sink) override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ConfigureCore(bool headless);
+    void BuildVideoWidget(QWidget* host);
+    void QueueDrain();
+    void DrainEvents();
+    void HandleEvent(const mpv_event& event);
+    void HandleEndFile(const mpv_event& event);
+    void HandleLog(const mpv_event& event);
+    void HandleProperty(const mpv_event& event);
+    void SetState(std::int32_t state);
+    void Fire(std::int32_t id, std::vector<media::EngineEventArg> args);
+    void OpenOnUiThread(const std::string& address);
+    std::string ConfigValue(std::int32_t item) const;
+    std::string ModuleFolder() const;
+
+    // Stream opens through libcurl: mpv asks for "zunvostream://<id>".
+    static int OpenStream(void* engine, char* uri, ::mpv_stream_cb_info* info);
+
+    mpv_handle* mpv_ = nullptr;
+    QPointer<QWidget> host_;
+    QPointer<QWidget> video_;
+    media::IEngineEventSink* sink_ = nullptr;
+    std::atomic<bool> drainQueued_{false};
+
+    std::int32_t state_ = media::kEngineStateStopped;
+    double durationSeconds_ = 0;
+    double positionSeconds_ = 0;
+    bool fileLoaded_ = false;
+    bool started_ = false;  // first frame of the current file is ready
+    bool paused_ = false;
+    bool buffering_ = false;
+    std::int32_t bufferPercent_ = -1;
+    std::uint64_t loadSerial_ = 0;    // the latest load; older replies are stale
+    std::int64_t currentEntry_ = -1;  // playlist entry of the current load
+    bool awaitingStart_ = false;      // entry not known until the file starts
+    std::int64_t stallLimitMs_ = media::kDefaultStallLimitMs;
+    std::string activeSubtitle_;
+    std::map<std::int32_t, std::string> config_;
+
+    // Shared with the demuxer thread that opens streams.
+    mutable std::mutex streamMutex_;
+    std::map<std::int64_t, StreamRequest> streamRequests_;
+    std::int64_t nextStreamId_ = 1;
+    std::shared_ptr<StreamStatus> streamStatus_;
+};
+
+}  // namespace zunvo::player

@@ -1,0 +1,236 @@
+#include "video_widgets.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPointer>
+
+namespace zunvo::player {
+
+namespace {
+Q_LOGGING_CATEGORY(lcVideo, "zunvo.player.video")
+
+constexpr std::uint32_t kMouseMove = 0x0200;
+constexpr std::uint32_t kLeftButtonDown = 0x0201;
+constexpr std::uint32_t kLeftButtonDoubleClick = 0x0203;
+constexpr std::uint32_t kRightButtonDown = 0x0204;
+constexpr std::uint32_t kModLeftButton = 0x0001;
+constexpr std::uint32_t kModRightButton = 0x0002;
+constexpr std::uint32_t kModShift = 0x0004;
+constexpr std::uint32_t kModControl = 0x0008;
+constexpr std::uint32_t kModMiddleButton = 0x0010;
+
+void* GetProcAddress(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context != nullptr ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+
+// Calls `method` on the widget in its own thread, if the widget still exists.
+template <typename Widget, typename Call>
+void QueueOnWidget(Widget* widget, Call call) {
+    QPointer<Widget> guard(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [guard, call] {
+            if (guard) {
+                call(guard.data());
+            }
+        },
+        Qt::QueuedConnection);
+}
+}  // namespace
+
+void MouseForwarder::Send(std::uint32_t message, QMouseEvent* event) {
+    std::uint32_t keys = 0;
+    Qt::MouseButtons buttons = event->buttons();
+    if (buttons & Qt::LeftButton)
+        keys |= kModLeftButton;
+    if (buttons & Qt::RightButton)
+        keys |= kModRightButton;
+    if (buttons & Qt::MiddleButton)
+        keys |= kModMiddleButton;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= kModShift;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= kModControl;
+    QPoint at = event->position().toPoint();
+    auto x = static_cast<std::uint32_t>(static_cast<std::uint16_t>(at.x()));
+    auto y = static_cast<std::uint32_t>(static_cast<std::uint16_t>(at.y()));
+    if (sink_) {
+        sink_(message, keys, static_cast<std::int32_t>((y << 16) | x));
+    }
+}
+
+void MouseForwarder::Move(QMouseEvent* event) {
+    Send(kMouseMove, event);
+}
+
+void MouseForwarder::Press(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        Send(kLeftButtonDown, event);
+    } else if (event->button() == Qt::RightButton) {
+        Send(kRightButtonDown, event);
+    }
+}
+
+void MouseForwarder::DoubleClick(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        Send(kLeftButtonDoubleClick, event);
+    } else {
+        Press(event);
+    }
+}
+
+bool OpenGlRenderingAvailable() {
+    QByteArray forced = qgetenv("ZUNVO_VIDEO_OUTPUT");
+    if (forced == "sw") {
+        return false;
+    }
+    if (forced == "gl") {
+        return true;
+    }
+    QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal" || platform.isEmpty()) {
+        return false;
+    }
+    QOpenGLContext context;
+    if (!context.create()) {
+        return false;
+    }
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    return context.makeCurrent(&surface);
+}
+
+GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
+    : QOpenGLWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
+    setMouseTracking(true);
+}
+
+GlVideoWidget::~GlVideoWidget() {
+    if (context_ != nullptr) {
+        makeCurrent();
+        mpv_render_context_free(context_);
+        context_ = nullptr;
+        doneCurrent();
+    }
+}
+
+void GlVideoWidget::initializeGL() {
+    if (context_ != nullptr) {
+        return;
+    }
+    mpv_opengl_init_params glInit{&GetProcAddress, nullptr};
+    int advanced = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+        {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&context_, mpv_, params) < 0) {
+        qCWarning(lcVideo) << "OpenGL render context could not be created";
+        context_ = nullptr;
+        return;
+    }
+    mpv_render_context_set_update_callback(context_, &GlVideoWidget::OnUpdate, this);
+}
+
+void GlVideoWidget::OnUpdate(void* self) {
+    QueueOnWidget(static_cast<GlVideoWidget*>(self), [](GlVideoWidget* widget) {
+        if (widget->context_ != nullptr &&
+            (mpv_render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
+            widget->update();
+        }
+    });
+}
+
+void GlVideoWidget::paintGL() {
+    if (context_ == nullptr) {
+        return;
+    }
+    qreal ratio = devicePixelRatioF();
+    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
+                       static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
+    int flip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(context_, params);
+}
+
+SwVideoWidget::SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
+    : QWidget(parent), mouse_(std::move(mouse)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&context_, mpv, params) < 0) {
+        qCWarning(lcVideo) << "software render context could not be created";
+        context_ = nullptr;
+        return;
+    }
+    mpv_render_context_set_update_callback(context_, &SwVideoWidget::OnUpdate, this);
+}
+
+SwVideoWidget::~SwVideoWidget() {
+    if (context_ != nullptr) {
+        mpv_render_context_free(context_);
+    }
+}
+
+void SwVideoWidget::OnUpdate(void* self) {
+    QueueOnWidget(static_cast<SwVideoWidget*>(self), [](SwVideoWidget* widget) {
+        if (widget->context_ != nullptr &&
+            (mpv_render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
+            widget->RenderFrame();
+            widget->update();
+        }
+    });
+}
+
+void SwVideoWidget::RenderFrame() {
+    qreal ratio = devicePixelRatioF();
+    QSize size(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+    if (context_ == nullptr || size.isEmpty()) {
+        return;
+    }
+    if (frame_.size() != size) {
+        frame_ = QImage(size, QImage::Format_RGBX8888);
+        frame_.fill(Qt::black);
+        frame_.setDevicePixelRatio(ratio);
+    }
+    int swSize[2] = {size.width(), size.height()};
+    char format[] = "rgb0";
+    std::size_t stride = static_cast<std::size_t>(frame_.bytesPerLine());
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, swSize},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(context_, params);
+}
+
+void SwVideoWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RenderFrame();
+}
+
+void SwVideoWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (frame_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(QPointF(0, 0), frame_);
+}
+
+}  // namespace zunvo::player

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+struct mpv_handle;
+struct mpv_render_context;
+
+namespace zunvo::player {
+
+// Mouse input on the video, as (Windows message, wParam, lParam).
+using MouseMessageSink = std::function<void(std::uint32_t, std::uint32_t, std::int32_t)>;
+
+// Turns Qt mouse events into Windows-shaped mouse messages.
+class MouseForwarder {
+public:
+    explicit MouseForwarder(MouseMessageSink sink) : sink_(std::move(sink)) {}
+    void Move(QMouseEvent* event);
+    void Press(QMouseEvent* event);
+    void DoubleClick(QMouseEvent* event);
+
+private:
+    void Send(std::uint32_t message, QMouseEvent* event);
+    MouseMessageSink sink_;
+};
+
+// True when this process can use the OpenGL render path (a real display with
+// GL); ZUNVO_VIDEO_OUTPUT=sw or =gl forces the choice.
+bool OpenGlRenderingAvailable();
+
+// Video through the OpenGL render API.
+class GlVideoWidget : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
+    ~GlVideoWidget() override;
+    bool ready() const { return context_ != nullptr; }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mouseMoveEvent(QMouseEvent* event) override { mouse_.Move(event); }
+    void mousePressEvent(QMouseEvent* event) override { mouse_.Press(event); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mouse_.DoubleClick(event); }
+
+private:
+    static void OnUpdate(void* self);
+    mpv_handle* mpv_;
+    mpv_render_context* context_ = nullptr;
+    MouseForwarder mouse_;
+};
+
+// Video through the software render API, painted as an image.
+class SwVideoWidget : public QWidget {
+    Q_OBJECT
+public:
+    SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
+    ~SwVideoWidget() override;
+    bool ready() const { return context_ != nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override { mouse_.Move(event); }
+    void mousePressEvent(QMouseEvent* event) override { mouse_.Press(event); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mouse_.DoubleClick(event); }
+
+private:
+    static void OnUpdate(void* self);
+    void RenderFrame();
+    mpv_render_context* context_ = nullptr;
+    QImage frame_;
+    MouseForwarder mouse_;
+};
+
+}  // namespace zunvo::player

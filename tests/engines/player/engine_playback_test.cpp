@@ -1,0 +1,235 @@
+// The engine module, headless, on generated clips: opening, the play and
+// pause states, seeking, the end of a file and a file that cannot be played.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "support/media_generator.h"
+#include "support/test_env.h"
+
+namespace zunvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using media::kEngineStatePaused;
+using media::kEngineStatePlaying;
+using media::kEngineStateStopped;
+
+std::int32_t Position(const EngineUnderTest& engine) {
+    std::int32_t position = -1;
+    EXPECT_EQ(engine->GetPosition(&position), media::kEngineOk);
+    return position;
+}
+
+std::int32_t Duration(const EngineUnderTest& engine) {
+    std::int32_t duration = -1;
+    EXPECT_EQ(engine->GetDuration(&duration), media::kEngineOk);
+    return duration;
+}
+
+TEST(EnginePlayback, OpenPlayPauseSeekAndNaturalEnd) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 4;
+    auto clip = GenerateClip(spec);
+    EngineUnderTest engine = StartEngine();
+    EXPECT_EQ(engine.State(), kEngineStateStopped);
+
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
+    // The duration is known when the opened event arrives.
+    EXPECT_NEAR(Duration(engine), 4000, 100);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    EXPECT_EQ(engine.Config(media::kConfigCanTakeSubtitle), "1");
+
+    ASSERT_EQ(engine->Pause(), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePaused, 2s));
+    EXPECT_EQ(engine.State(), kEngineStatePaused);
+    // Paused means the position stands still.
+    Pump(300ms);
+    std::int32_t pausedAt = Position(engine);
+    Pump(500ms);
+    EXPECT_EQ(Position(engine), pausedAt);
+
+    std::int32_t result = 0;
+    ASSERT_EQ(engine->SetPosition(2500, &result), media::kEngineOk);
+    Pump(700ms);
+    EXPECT_NEAR(Position(engine), 2500, 500);
+
+    ASSERT_EQ(engine->Play(), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 2s));
+    Pump(400ms);
+    EXPECT_GT(Position(engine), 2500);
+
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
+    EXPECT_EQ(engine.Config(media::kConfigCanTakeSubtitle), "0");
+    EXPECT_FALSE(engine.sink->CalledOffUiThread());
+    // The opened event comes before any playing state, and only once.
+    auto states = engine.sink->States();
+    EXPECT_EQ(states.front(), media::kEngineStateOpening);
+    EXPECT_EQ(states.back(), kEngineStateStopped);
+}
+
+TEST(EnginePlayback, SeekLandsNearTheTargetWhilePlaying) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 12;
+    spec.fps = 24;
+    auto clip = GenerateClip(spec);
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    for (std::int32_t target : {9000, 1000, 6500}) {
+        std::int32_t result = 0;
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
+        ASSERT_EQ(engine->SetPosition(target, &result), media::kEngineOk);
+        Pump(500ms);
+        // Playback goes on after the seek: allow for the time since.
+        std::int32_t position = Position(engine);
+        EXPECT_GE(position, target - 500) << "target " << target;
+        EXPECT_LE(position, target + 500 + sinceSeek.elapsed()) << "target " << target;
+    }
+}
+
+struct UnplayableCase {
+    const char* name;
+    std::function<std::filesystem::path(const ScopedTestHome&)> file;
+};
+
+void PrintTo(const UnplayableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineUnplayable : public testing::TestWithParam<UnplayableCase> {};
+
+TEST_P(EngineUnplayable, EndsStoppedWithAFailureReason) {
+    ScopedTestHome home;
+    auto file = GetParam().file(home);
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(file.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+    std::string reason = engine.Config(media::kConfigEndReason);
+    EXPECT_NE(reason, "0");
+    EXPECT_NE(reason, "1");
+    EXPECT_EQ(engine.sink->Count(media::kEventOpened), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EngineUnplayable,
+    testing::Values(UnplayableCase{"CutContainer",
+                                   [](const ScopedTestHome&) { return CorruptMediaFile(); }},
+                    UnplayableCase{"TextWithVideoName",
+                                   [](const ScopedTestHome& home) {
+                                       auto path = home.root() / "notes.mkv";
+                                       WriteFileBytes(path, std::string(4096, 'x'));
+                                       return path;
+                                   }},
+                    UnplayableCase{"EmptyFile",
+                                   [](const ScopedTestHome& home) {
+                                       auto path = home.root() / "empty.mp4";
+                                       WriteFileBytes(path, "");
+                                       return path;
+                                   }}),
+    [](const testing::TestParamInfo<UnplayableCase>& info) { return info.param.name; });
+
+TEST(EnginePlayback, RefusesWhatItCannotOpenAtOnce) {
+    ScopedTestHome home;
+    EngineUnderTest engine = StartEngine();
+    EXPECT_EQ(engine->Open(""), media::kEngineInvalidArgument);
+    EXPECT_EQ(engine->Open((home.root() / "missing.mp4").string()), media::kEngineFileNotFound);
+    EXPECT_EQ(engine->Open(home.root().string()), media::kEngineFileNotFound);
+    Pump(300ms);
+    EXPECT_TRUE(engine.sink->events().empty());
+    EXPECT_EQ(engine.State(), kEngineStateStopped);
+}
+
+TEST(EnginePlayback, CloseStopsWithNothingToReport) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 6;
+    auto clip = GenerateClip(spec);
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    ASSERT_EQ(engine->Close(), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 2s));
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "1");
+    // The closed file's own end must not reach the sink later.
+    Pump(500ms);
+    EXPECT_EQ(engine.sink->States().back(), kEngineStateStopped);
+    EXPECT_EQ(engine.sink->Count(media::kEventStateChanged),
+              static_cast<int>(engine.sink->States().size()));
+}
+
+TEST(EnginePlayback, ReopeningReplacesTheFileWithoutAStaleEnd) {
+    ScopedTestHome home;
+    ClipSpec first;
+    first.seconds = 6;
+    ClipSpec second;
+    second.seconds = 3;
+    second.width = 160;
+    second.height = 120;
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(GenerateClip(first).string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    ASSERT_EQ(engine->Close(), media::kEngineOk);
+    ASSERT_EQ(engine->Open(GenerateClip(second).string()), media::kEngineOk);
+    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 2; }, 10s));
+    EXPECT_NEAR(Duration(engine), 3000, 100);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 5s));
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 8s));
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
+}
+
+TEST(EngineConfig, KeepsPlainItemsAndGuardsItsOwn) {
+    ScopedTestHome home;
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    for (std::int32_t item : {media::kConfigCodecPrompt, media::kConfigLocalOpen,
+                              media::kConfigServiceStream, media::kConfigStreamCookie}) {
+        EXPECT_EQ(engine->SetConfig(item, "value-" + std::to_string(item), &result),
+                  media::kEngineOk);
+        EXPECT_EQ(engine.Config(item), "value-" + std::to_string(item));
+    }
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "1");
+    EXPECT_EQ(engine.Config(media::kConfigBytesReceived), "0");
+    EXPECT_EQ(engine.Config(media::kConfigCanTakeSubtitle), "0");
+    EXPECT_LT(engine->SetConfig(media::kConfigEndReason, "0", &result), 0);
+    EXPECT_LT(engine->SetConfig(media::kConfigStallLimitMs, "soon", &result), 0);
+    EXPECT_LT(engine->SetConfig(media::kConfigStallLimitMs, "-5", &result), 0);
+    EXPECT_EQ(engine->SetConfig(media::kConfigStallLimitMs, "2500", &result), media::kEngineOk);
+    EXPECT_EQ(engine.Config(media::kConfigStallLimitMs), "2500");
+    // A subtitle needs open media.
+    EXPECT_LT(engine->SetConfig(media::kConfigSubtitleFile, SubtitleFile().string(), &result), 0);
+    EXPECT_EQ(engine->SetVolume(150, &result), media::kEngineOk);
+    EXPECT_EQ(result, 100);
+}
+
+TEST(EngineSubtitles, AFileSetThroughItemBecomesTheActiveTrack) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 8;
+    auto clip = GenerateClip(spec);
+    // A copy with a non-ASCII name: paths go through as UTF-8.
+    auto subtitle = home.root() / "字幕.srt";
+    std::filesystem::copy_file(SubtitleFile(), subtitle);
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    EXPECT_EQ(engine.Config(media::kConfigSubtitleFile), "");
+    std::int32_t result = 0;
+    ASSERT_EQ(engine->SetConfig(media::kConfigSubtitleFile, subtitle.string(), &result),
+              media::kEngineOk);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return engine.Config(media::kConfigSubtitleFile) == subtitle.string(); }, 5s));
+    EXPECT_LT(
+        engine->SetConfig(media::kConfigSubtitleFile, (home.root() / "none.srt").string(), &result),
+        0);
+}
+
+}  // namespace
+}  // namespace zunvo::test

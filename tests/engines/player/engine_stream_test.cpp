@@ -1,0 +1,182 @@
+// The engine on HTTP streams from the local test server: the cookie on every
+// request, the received-bytes counter, and servers that fail mid-stream.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "engine_harness.h"
+#include "support/http_test_server.h"
+#include "support/media_generator.h"
+#include "support/test_env.h"
+
+namespace zunvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kCookie = "FTN5K=abcd1234";
+
+std::int64_t BytesReceived(const EngineUnderTest& engine) {
+    return std::stoll(engine.Config(media::kConfigBytesReceived));
+}
+
+std::filesystem::path StreamClip(double seconds) {
+    ClipSpec spec;
+    spec.seconds = seconds;
+    spec.width = 640;
+    spec.height = 360;
+    spec.videoBitrate = "1M";
+    return GenerateClip(spec);
+}
+
+TEST(EngineStream, SendsTheCookieOnEveryRequestAndCountsBytes) {
+    ScopedTestHome home;
+    auto clip = StreamClip(4);
+    std::string bytes = ReadFileBytes(clip);
+    HttpTestServer server;
+    // Slow enough that the counter is seen growing, fast enough to play.
+    server.serveFile("/stream/v.mp4", clip,
+                     ServeOptions::Slow(bytes.size() / 2).withCookie(kCookie));
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    ASSERT_EQ(engine->SetConfig(media::kConfigStreamCookie, kCookie, &result), media::kEngineOk);
+    ASSERT_EQ(engine->Open(server.url("/stream/v.mp4")), media::kEngineOk);
+
+    std::vector<std::int64_t> samples;
+    WaitUntil(
+        [&] {
+            std::int64_t now = BytesReceived(engine);
+            if (samples.empty() || samples.back() != now) {
+                samples.push_back(now);
+            }
+            auto states = engine.sink->States();
+            return states.size() > 1 && states.back() == media::kEngineStateStopped;
+        },
+        20s);
+    ASSERT_EQ(engine.State(), media::kEngineStateStopped);
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
+    EXPECT_EQ(engine.sink->Count(media::kEventOpened), 1);
+    // The counter only grows, in several steps, up to at least the whole file.
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+    EXPECT_GE(samples.back(), static_cast<std::int64_t>(bytes.size()));
+
+    auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        auto cookie = request.header("Cookie");
+        ASSERT_TRUE(cookie.has_value()) << request.target;
+        EXPECT_NE(cookie->find(kCookie), std::string::npos) << *cookie;
+    }
+}
+
+TEST(EngineStream, SeeksWithRangeRequestsCarryingTheCookie) {
+    ScopedTestHome home;
+    auto clip = StreamClip(12);
+    HttpTestServer server;
+    // Slow enough that the seek target has not arrived yet when it is asked for.
+    std::size_t size = ReadFileBytes(clip).size();
+    server.serveFile("/v.mp4", clip, ServeOptions::Slow(size / 4).withCookie(kCookie));
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    engine->SetConfig(media::kConfigStreamCookie, kCookie, &result);
+    ASSERT_EQ(engine->Open(server.url("/v.mp4")), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
+    ASSERT_EQ(engine->Pause(), media::kEngineOk);
+    ASSERT_EQ(engine->SetPosition(10000, &result), media::kEngineOk);
+    Pump(800ms);
+    std::int32_t position = 0;
+    engine->GetPosition(&position);
+    EXPECT_NEAR(position, 10000, 500);
+    ASSERT_EQ(engine->Play(), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 2s));
+    auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const HttpRequestRecord& r) {
+        return r.header("Range").value_or("").rfind("bytes=", 0) == 0 &&
+               r.header("Range") != "bytes=0-";
+    }));
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("Cookie").value_or(""), kCookie);
+    }
+}
+
+struct FailingServerCase;
+void PrintTo(const FailingServerCase& c, std::ostream* out);
+
+struct FailingServerCase {
+    const char* name;
+    bool sendCookie;
+    // Options for the clip of `size` bytes.
+    std::function<ServeOptions(std::size_t size)> options;
+};
+
+void PrintTo(const FailingServerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineFailingStream : public testing::TestWithParam<FailingServerCase> {};
+
+TEST_P(EngineFailingStream, EndsStoppedWithAFailureWithinTheStallLimit) {
+    ScopedTestHome home;
+    // Far more data than the engine reads ahead of playback, so the failure
+    // is met while playing rather than after all of it arrived.
+    auto clip = StreamClip(10);
+    std::size_t size = ReadFileBytes(clip).size();
+    HttpTestServer server;
+    server.serveFile("/v.mp4", clip, GetParam().options(size));
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    ASSERT_EQ(engine->SetConfig(media::kConfigStallLimitMs, "2000", &result), media::kEngineOk);
+    if (GetParam().sendCookie) {
+        engine->SetConfig(media::kConfigStreamCookie, kCookie, &result);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(engine->Open(server.url("/v.mp4")), media::kEngineOk);
+    // At most: the clip's own length plus the stall limit, plus slack.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto states = engine.sink->States();
+            return states.size() > 1 && states.back() == media::kEngineStateStopped;
+        },
+        25s));
+    EXPECT_LT(timer.elapsed(), 10000 + 2000 + 8000);
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonStreamFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, EngineFailingStream,
+    testing::Values(FailingServerCase{"StallsMidway", true,
+                                      [](std::size_t size) {
+                                          return ServeOptions::Stall(size / 3).withCookie(kCookie);
+                                      }},
+                    FailingServerCase{"ClosesBeforeContentLength", true,
+                                      [](std::size_t size) {
+                                          return ServeOptions::DieMidway(size / 3).withCookie(
+                                              kCookie);
+                                      }},
+                    FailingServerCase{"SilentFromTheStart", true,
+                                      [](std::size_t) { return ServeOptions::Silent(); }},
+                    FailingServerCase{"RefusesAMissingCookie", false,
+                                      [](std::size_t) { return ServeOptions::Cookie(kCookie); }}),
+    [](const testing::TestParamInfo<FailingServerCase>& info) { return info.param.name; });
+
+TEST(EngineStream, AnUnreachableServerFailsTheOpen) {
+    ScopedTestHome home;
+    std::string address;
+    {
+        HttpTestServer gone;
+        address = gone.url("/v.mp4");
+    }
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(address), media::kEngineOk);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto states = engine.sink->States();
+            return states.size() > 1 && states.back() == media::kEngineStateStopped;
+        },
+        10s));
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonStreamFailed);
+}
+
+}  // namespace
+}  // namespace zunvo::test
