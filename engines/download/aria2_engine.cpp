@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "download/task_records.h"
 #include "platform/text.h"
@@ -35,7 +36,7 @@ aria2::KeyVals SessionOptions() {
         {"min-split-size", "20M"},
         // A file that exists with its control file is continued; one the
         // server cannot resume is fetched again from the start.
-        {"continue", "true"},
+        {"continue", "false"},
         {"always-resume", "false"},
         {"max-resume-failure-tries", "0"},
         // Never overwrite a file; a new download of an existing name gets a
@@ -240,7 +241,11 @@ void Aria2Engine::ThreadMain() {
 }
 
 bool Aria2Engine::OpenSession(std::string* error) {
-    if (aria2::libraryInit() != 0) {
+    // The library's global state is set up once per process and never torn
+    // down: after its teardown a second session cannot be made (the engine
+    // can be stopped and started again), and the process's end frees it.
+    static const int libraryState = aria2::libraryInit();
+    if (libraryState != 0) {
         *error = "the transfer library did not initialise";
         return false;
     }
@@ -249,9 +254,13 @@ bool Aria2Engine::OpenSession(std::string* error) {
     config.useSignalHandler = false;
     config.downloadEventCallback = &Aria2Engine::OnDownloadEvent;
     config.userData = this;
-    session_ = aria2::sessionNew(SessionOptions(), config);
+    try {
+        session_ = aria2::sessionNew(SessionOptions(), config);
+    } catch (const std::exception& failure) {
+        *error = std::string("the transfer session did not start: ") + failure.what();
+        return false;
+    }
     if (!session_) {
-        aria2::libraryDeinit();
         *error = "the transfer session did not start";
         return false;
     }
@@ -268,7 +277,6 @@ void Aria2Engine::CloseSession() {
     }
     aria2::sessionFinal(session_);
     session_ = nullptr;
-    aria2::libraryDeinit();
 }
 
 int Aria2Engine::OnDownloadEvent(aria2::Session*, aria2::DownloadEvent, aria2::A2Gid, void* self) {

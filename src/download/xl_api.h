@@ -47,7 +47,7 @@ inline constexpr bool IsTaskFinishedState(std::int32_t state) {
 
 // TaskInfo::failureReason for a failed task: a positive value is the
 // transfer's own error code (1 unknown, 2 time out, 3 resource not found,
-// 6 network problem, 9 not enough disk space, 16/17 file creation/IO error,
+// 4 not found too often, 6 network problem, 9 not enough disk space, 16/17 file creation/IO error,
 // 22 bad HTTP response, 24 HTTP authorisation failed ...); the negative
 // values below are the engine's own.
 inline constexpr std::int32_t kXlReasonNone = 0;

@@ -1,0 +1,140 @@
+#pragma once
+
+// A fixture that runs the real engine module through DownWrapper against the
+// local HTTP test server, with helpers to create tasks and watch them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/down_wrapper.h"
+#include "download/task_records.h"
+#include "platform/text.h"
+#include "support/http_test_server.h"
+#include "support/test_env.h"
+
+namespace zunvo::download::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Sets an environment variable for the fixture's life and puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Deterministic bytes that differ at every offset class, so a misplaced
+// range shows up in a comparison.
+inline std::string PatternBytes(std::size_t size, std::uint32_t seed = 1) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = home_.downloadDir() / "zazadErazudDown";
+        fs::create_directories(folder_);
+        wrapper_ = std::make_unique<DownWrapper>();
+        ASSERT_TRUE(wrapper_->Init());
+    }
+
+    void TearDown() override {
+        if (wrapper_)
+            wrapper_->UnInit();
+    }
+
+    XL_TaskHandle Create(const std::string& url, const std::string& cookie,
+                         const std::u16string& name) {
+        auto param = std::make_unique<TaskParam>();
+        FillCreateTaskParam(*param, platform::Utf8ToUtf16(url), platform::Utf8ToUtf16(cookie), name,
+                            platform::Utf8ToUtf16(folder_.string() + "/"));
+        return wrapper_->CreateTask(*param);
+    }
+
+    void DelTempFile(const std::u16string& name) {
+        auto param = std::make_unique<TaskParam>();
+        FillDelTempFileParam(*param, name, platform::Utf8ToUtf16(folder_.string() + "/"));
+        wrapper_->DelTempFile(*param);
+    }
+
+    TaskInfo Query(XL_TaskHandle task) {
+        TaskInfo info;
+        wrapper_->QueryTaskInfoEx(task, info);
+        return info;
+    }
+
+    // Polls the task every few milliseconds until `done` holds or `timeout`
+    // passes; every sample goes into `history` when given.
+    TaskInfo WaitFor(XL_TaskHandle task, const std::function<bool(const TaskInfo&)>& done,
+                     std::chrono::milliseconds timeout, std::vector<TaskInfo>* history = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        TaskInfo info = Query(task);
+        while (!done(info) && std::chrono::steady_clock::now() < deadline) {
+            if (history)
+                history->push_back(info);
+            std::this_thread::sleep_for(10ms);
+            info = Query(task);
+        }
+        if (history)
+            history->push_back(info);
+        return info;
+    }
+
+    static bool Finished(const TaskInfo& info) { return IsTaskFinishedState(info.state); }
+    static bool Ended(const TaskInfo& info) {
+        return IsTaskFinishedState(info.state) || info.state == kXlTaskFailed;
+    }
+
+    // Waits until `condition` holds, checking every few milliseconds.
+    static bool WaitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    fs::path PathOf(const std::u16string& name) const {
+        return folder_ / platform::Utf16ToUtf8(name);
+    }
+
+    ScopedEnv program_{"ZUNVO_PROGRAM_DIR", ENGINE_PROGRAM_DIR};
+    test::ScopedTestHome home_;
+    std::unique_ptr<test::HttpTestServer> server_ = std::make_unique<test::HttpTestServer>();
+    fs::path folder_;
+    std::unique_ptr<DownWrapper> wrapper_;
+};
+
+}  // namespace zunvo::download::testing
