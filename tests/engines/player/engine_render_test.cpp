@@ -1,0 +1,151 @@
+// The real render path under an X server: frames drawn into the host widget,
+// the video following the host's size, and a double click reported as event 1.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "support/media_generator.h"
+#include "support/test_env.h"
+
+namespace zunvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QImage ScreenOf(QWidget& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Share of pixels in `area` that are not (nearly) black.
+double LitShare(const QImage& image, const QRect& area) {
+    long lit = 0;
+    long total = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            QRgb pixel = image.pixel(x, y);
+            lit += (qRed(pixel) + qGreen(pixel) + qBlue(pixel) > 60) ? 1 : 0;
+            ++total;
+        }
+    }
+    return total == 0 ? 0 : static_cast<double>(lit) / total;
+}
+
+double DifferentShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return 1;
+    }
+    long different = 0;
+    long total = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+        for (int x = 0; x < a.width(); x += 2) {
+            different += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            ++total;
+        }
+    }
+    return static_cast<double>(different) / total;
+}
+
+void Save(const QImage& image, const std::string& name) {
+    auto folder = BuildDir() / "screenshots";
+    std::filesystem::create_directories(folder);
+    image.save(QString::fromStdString((folder / name).string()));
+}
+
+class EngineRender : public testing::TestWithParam<const char*> {};
+
+TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
+    ScopedTestHome home;
+    std::string output = GetParam();
+    setenv("ZUNVO_VIDEO_OUTPUT", output.c_str(), 1);
+    ClipSpec spec;
+    spec.seconds = 8;
+    spec.width = 640;
+    spec.height = 360;
+    auto clip = GenerateClip(spec);
+
+    QWidget window;
+    window.setWindowTitle("player render test");
+    window.setStyleSheet("background: black");
+    window.setGeometry(40, 40, 640, 360);
+    window.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5s));
+    EngineUnderTest engine = StartEngine(&window);
+    auto children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    QWidget* video = children.front();
+    EXPECT_EQ(qobject_cast<QOpenGLWidget*>(video) != nullptr, output == "gl");
+
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
+    Pump(500ms);
+    QImage first = ScreenOf(window);
+    Pump(1000ms);
+    QImage second = ScreenOf(window);
+    Save(first, "player-" + output + "-frame-1.png");
+    Save(second, "player-" + output + "-frame-2.png");
+    EXPECT_GT(LitShare(first, first.rect()), 0.5);
+    EXPECT_GT(DifferentShare(first, second), 0.01);
+
+    // Larger: the video follows and fills the new area too.
+    window.resize(800, 450);
+    ASSERT_TRUE(WaitUntil([&] { return video->size() == QSize(800, 450); }, 3s));
+    Pump(700ms);
+    QImage resized = ScreenOf(window);
+    Save(resized, "player-" + output + "-resized.png");
+    ASSERT_EQ(resized.size(), QSize(800, 450));
+    EXPECT_GT(LitShare(resized, QRect(650, 0, 150, 450)), 0.5);
+    EXPECT_GT(LitShare(resized, QRect(0, 370, 800, 80)), 0.5);
+
+    // A real double click through the X server.
+    QPoint centre = window.mapToGlobal(QPoint(400, 225));
+    int status = QProcess::execute(
+        "xdotool", {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
+                    "click", "--repeat", "2", "--delay", "60", "1"});
+    ASSERT_EQ(status, 0);
+    auto windowMessages = [&engine] {
+        std::vector<std::int32_t> messages;
+        for (const auto& event : engine.sink->events()) {
+            if (event.id == media::kEventWindowMessage) {
+                messages.push_back(event.Int(0));
+            }
+        }
+        return messages;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto messages = windowMessages();
+            return std::count(messages.begin(), messages.end(), 0x203) == 1;
+        },
+        3s));
+    auto messages = windowMessages();
+    auto doubleClick = std::find(messages.begin(), messages.end(), 0x203);
+    // The first click of the pair came first, as a button-down.
+    EXPECT_NE(std::find(messages.begin(), doubleClick, 0x201), doubleClick);
+    for (const auto& event : engine.sink->events()) {
+        if (event.id == media::kEventWindowMessage && event.Int(0) == 0x203) {
+            EXPECT_EQ(event.Int(2), (225 << 16) | 400);
+        }
+    }
+    EXPECT_EQ(engine->Close(), media::kEngineOk);
+    unsetenv("ZUNVO_VIDEO_OUTPUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EngineRender, testing::Values("gl", "sw"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "gl" ? "OpenGl" : "Software";
+                         });
+
+}  // namespace
+}  // namespace zunvo::test

@@ -1,0 +1,30 @@
+// Test main for the real render path: starts its own X server first, so the
+// application connects to it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "xvfb_display.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    setenv("ZUNVO_PROGRAM_DIR", ZUNVO_TEST_BUILD_DIR "/bin", 0);
+    setenv("ZUNVO_BUILD_DIR", ZUNVO_TEST_BUILD_DIR, 0);
+    setenv("ZUNVO_SOURCE_DIR", ZUNVO_TEST_SOURCE_DIR, 0);
+    setenv("LC_ALL", "C.UTF-8", 0);
+    zunvo::test::XvfbDisplay display;
+    std::string error;
+    if (!display.Start("1280x800x24", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
