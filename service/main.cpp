@@ -87,6 +87,8 @@ int Serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that goes away mid-stream must not end the service.
+    signal(SIGPIPE, SIG_IGN);
     try {
         Options options =
             zunvo::service::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
