@@ -48,6 +48,9 @@ public:
     CControlUI* FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) override;
 
 protected:
+    // A container without a widget of its own (light tree nodes); its
+    // children go into GetChildHost() once it has one.
+    explicit CContainerUI(bool createWidget);
     // Lays the children out inside rc (rc minus inset already).
     virtual void LayoutChildren(RECT inner);
     void PlaceFloatChild(CControlUI* child, const RECT& inner);
@@ -65,20 +68,24 @@ protected:
 // Children one below the other; fixed heights kept, the rest share what is left.
 class CVerticalLayoutUI : public CContainerUI {
 public:
+    CVerticalLayoutUI() = default;
     LPCTSTR GetClass() const override { return "VerticalLayoutUI"; }
     LPVOID GetInterface(LPCTSTR name) override;
 
 protected:
+    explicit CVerticalLayoutUI(bool createWidget) : CContainerUI(createWidget) {}
     void LayoutChildren(RECT inner) override;
 };
 
 // Children side by side; fixed widths kept, the rest share what is left.
 class CHorizontalLayoutUI : public CContainerUI {
 public:
+    CHorizontalLayoutUI() = default;
     LPCTSTR GetClass() const override { return "HorizontalLayoutUI"; }
     LPVOID GetInterface(LPCTSTR name) override;
 
 protected:
+    explicit CHorizontalLayoutUI(bool createWidget) : CContainerUI(createWidget) {}
     void LayoutChildren(RECT inner) override;
 };
 
@@ -102,6 +109,7 @@ protected:
 
 private:
     int curSel_ = -1;
+    int pendingSel_ = -1;
 };
 
 }  // namespace DuiLib

@@ -175,6 +175,8 @@ public:
     void SendNotify(LPCTSTR type, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
 
 protected:
+    // Controls that bring their own widget (or none: light rows) pass false.
+    explicit CControlUI(bool createWidget);
     // Subclasses call this once with the widget they back themselves with.
     void SetWidget(std::unique_ptr<QWidget> widget);
     // Applies enabled/visible/tooltip state to the widget.
@@ -202,6 +204,7 @@ protected:
     bool internVisible_ = true;
     bool enabled_ = true;
     bool mouseEnabled_ = true;
+    bool inited_ = false;
     DWORD bkColor_ = 0;
     DWORD bkColor2_ = 0;
     DWORD borderColor_ = 0;

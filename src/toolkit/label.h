@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "toolkit/control.h"
 
 namespace DuiLib {
@@ -15,9 +17,12 @@ inline constexpr UINT DT_WORDBREAK = 0x0010;
 inline constexpr UINT DT_SINGLELINE = 0x0020;
 inline constexpr UINT DT_END_ELLIPSIS = 0x00008000;
 
-// Turns the toolkit's link markup ({u}..{/u}, {a}..{/a}, {b}, {i}, {n},
-// {c #RRGGBB}..{/c}) into Qt rich text; other text is escaped.
-CDuiString MarkupToRichText(const CDuiString& text);
+// Turns the toolkit's link markup ({u}..{/u}, {a}..{/a} or {a url}..{/a},
+// {b}..{/b}, {i}..{/i}, {n}, {c #RRGGBB}..{/c}; a repeated {u} or {a} also
+// closes) into Qt rich text; other text is escaped. links receives each
+// link's target (its url, else its text), in order.
+CDuiString MarkupToRichText(const CDuiString& text, std::vector<CDuiString>* links = nullptr,
+                            DWORD linkColor = 0xFF3BA7F5);
 
 // One line (or more with wordbreak) of text; showhtml turns on link markup.
 class CLabelUI : public CControlUI {
@@ -39,6 +44,11 @@ public:
     void SetTextPadding(RECT rc);
     bool IsShowHtml() const { return showHtml_; }
     void SetShowHtml(bool showHtml = true);
+    // Target of the index-th link of showhtml text (empty when none); a click
+    // on a link sends "link" with wParam = its index.
+    CDuiString GetLinkContent(int index) const;
+    int GetLinkCount() const { return static_cast<int>(links_.size()); }
+    void OnLinkActivated(const CDuiString& href);
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void PaintText(QPainter& painter, const RECT& rc) override;
@@ -58,6 +68,7 @@ protected:
     UINT textStyle_ = DT_VCENTER | DT_SINGLELINE;
     RECT rcTextPadding_{};
     bool showHtml_ = false;
+    std::vector<CDuiString> links_;
 };
 
 // Multi-line text (word wrap on).

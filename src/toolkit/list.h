@@ -8,7 +8,8 @@
 namespace DuiLib {
 
 class CListUI;
-class ListModel;
+class ItemModel;
+class ListView;
 
 // Supplies the texts of text list rows (row, column) on demand.
 class IListCallbackUI {
@@ -42,6 +43,8 @@ public:
 // The header row of a list: a row of header items.
 class CListHeaderUI : public CHorizontalLayoutUI {
 public:
+    // The list shows its columns itself; the header control has no widget.
+    CListHeaderUI() : CHorizontalLayoutUI(false) {}
     LPCTSTR GetClass() const override { return "ListHeaderUI"; }
     LPVOID GetInterface(LPCTSTR name) override;
 };
@@ -92,6 +95,7 @@ public:
     bool Select(bool select = true) override;
     CDuiString GetColumnText(int /*column*/) override { return {}; }
     void SetFixedHeight(int cy) override;
+    void PaintBkColor(QPainter& painter, const RECT& rc) override;
 
 protected:
     explicit CListContainerElementUI(bool createWidget);
@@ -141,32 +145,47 @@ public:
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     QWidget* GetChildHost() const override;
 
-    // Used by the view and rows.
-    ListModel* Model() const { return model_.get(); }
-    void OnRowActivated(int row);
-    void OnRowClicked(int row);
-    void OnSelectionChanged(int current, int previous);
-    void OnContextMenu(int row, POINT clientPoint);
+    // Used by the view and rows (element is a row; null when none).
+    ItemModel* Model() const { return model_.get(); }
+    ListView* View() const { return view_; }
+    void OnItemActivated(CControlUI* element);
+    void OnItemClicked(CControlUI* element);
+    void OnCurrentChanged(CControlUI* current, CControlUI* previous);
+    void OnItemContextMenu(CControlUI* element, POINT clientPoint);
     void OnRowHeightChanged();
+    // Height of a row element (its fixed height, else itemheight, else 28).
+    int RowHeight(CControlUI* element) const;
+    DWORD GetItemHotBkColor() const { return itemHotBkColor_; }
+    DWORD GetItemSelectedBkColor() const { return itemSelectedBkColor_; }
+    int GetItemFont() const { return itemFont_; }
+    UINT GetItemAlign() const { return itemAlign_; }
+    RECT GetItemTextPadding() const { return itemTextPadding_; }
+    // Shows a row element's widget in its row (rows holding controls).
+    void AttachElementWidget(CControlUI* element);
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
 
 protected:
     void LayoutChildren(RECT inner) override;
     void SyncWidgetState() override;
-    void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
+    // Trees bring their own model.
+    void SetModel(std::unique_ptr<ItemModel> model);
+    void ApplyStyle();
+    bool silentSelect_ = false;
 
 private:
-    void ApplyStyle();
     void SyncHeader();
     void Renumber(int from);
 
-    std::unique_ptr<ListModel> model_;
+    std::unique_ptr<ItemModel> model_;
+    ListView* view_ = nullptr;
+    int columnCount_ = 1;
     CListHeaderUI* header_ = nullptr;
     std::vector<CControlUI*> rows_;
     IListCallbackUI* callback_ = nullptr;
     int itemHeight_ = 0;
-    int lastSelected_ = -1;
     bool headerHidden_ = false;
-    bool silentSelect_ = false;
+    RECT itemTextPadding_{8, 0, 8, 0};
+    DWORD itemHotTextColor_ = 0, itemDisabledTextColor_ = 0xFF5A606B;
     DWORD itemTextColor_ = 0xFFE8E9EC, itemBkColor_ = 0, itemAltBkColor_ = 0;
     DWORD itemSelectedTextColor_ = 0xFFFFFFFF, itemSelectedBkColor_ = 0xFF2D5A80;
     DWORD itemHotBkColor_ = 0xFF363A44, itemLineColor_ = 0, headerBkColor_ = 0xFF2D3038;

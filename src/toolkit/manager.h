@@ -157,7 +157,13 @@ public:
     bool IsLive(const CControlUI* control) const;
     void ControlRenamed(CControlUI* control);
     // The point of the last mouse event, in client coordinates.
-    POINT GetMousePos() const;
+    POINT GetMousePos() const { return mousePos_; }
+    void SetMousePos(POINT pt) { mousePos_ = pt; }
+    // Default handling of window messages for windows that drive their own
+    // manager (WM_SIZE lays the tree out). True when the message was taken.
+    bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    // The manager bound to a window handle (the last Init for it).
+    static CPaintManagerUI* FromWindow(HWND hwnd);
 
 private:
     void DeliverNotify(TNotifyUI& msg);
@@ -183,7 +189,10 @@ private:
     DWORD defaultDisabledColor_ = 0xFF5A606B;
     DWORD linkFontColor_ = 0xFF3BA7F5;
     bool updateNeeded_ = false;
+    POINT mousePos_{};
     std::shared_ptr<bool> alive_;
+    struct Helper;
+    std::unique_ptr<Helper> helper_;
 };
 
 }  // namespace DuiLib

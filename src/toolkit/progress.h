@@ -77,7 +77,10 @@ public:
     RECT GetThumbRect() const;
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
+    void PaintBkColor(QPainter& painter, const RECT& rc) override;
     void PaintStatusImage(QPainter& painter, const RECT& rc) override;
+    // Value under a point of the widget (x for a horizontal slider).
+    int ValueAt(int x, int y) const;
 
     // Called by the widget when the user changed the value.
     void OnUserValue(int value, bool finished);
@@ -88,7 +91,7 @@ private:
     SIZE thumbSize_{10, 10};
     CDuiString thumbImage_, thumbHotImage_, thumbPushedImage_;
     DWORD thumbColor_ = 0xFFE8E9EC;
-    DWORD trackColor_ = 0xFF40444F;
+    int trackHeight_ = 0;
 };
 
 }  // namespace DuiLib

@@ -51,12 +51,19 @@ public:
     void PaintText(QPainter& painter, const RECT& rc) override;
     bool HasRowControls() const { return !items_.empty(); }
     const std::vector<CTreeNodeUI*>& ChildNodes() const { return childNodes_; }
+    std::vector<CTreeNodeUI*>& MutableChildNodes() { return childNodes_; }
 
     DWORD GetItemTextColor() const { return textColor_; }
+    int GetItemFont() const { return font_; }
+    void DoPaint(QPainter& painter, const RECT& rc) override;
+
+protected:
+    void LayoutChildren(RECT inner) override;
 
 private:
     friend class CTreeViewUI;
     void EnsureRowWidget();
+    int font_ = -1;
 
     CTreeNodeUI* parentNode_ = nullptr;
     CTreeViewUI* treeView_ = nullptr;
@@ -96,29 +103,23 @@ public:
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     QWidget* GetChildHost() const override;
 
-    // Used by nodes and the view.
-    TreeModel* Tree() const { return treeModel_.get(); }
-    void NodeAdded(CTreeNodeUI* parent, CTreeNodeUI* node, int row);
-    void NodeRemoving(CTreeNodeUI* node);
+    // Used by nodes.
+    TreeModel* Tree() const { return treeModel_; }
+    // Inserts node under parent (null: top level) at row, taking ownership.
+    bool InsertNode(CTreeNodeUI* parent, CTreeNodeUI* node, int row);
+    // Takes node (and its children) out; deletes them unless doNotDestroy.
+    bool RemoveNode(CTreeNodeUI* node, bool doNotDestroy);
     void NodeChanged(CTreeNodeUI* node);
-    void AttachRowWidget(CTreeNodeUI* node);
-    void OnNodeActivated(CTreeNodeUI* node);
-    void OnNodeClicked(CTreeNodeUI* node);
-    void OnNodeSelectionChanged(CTreeNodeUI* current, CTreeNodeUI* previous);
-    void OnNodeContextMenu(CTreeNodeUI* node, POINT clientPoint);
     CTreeNodeUI* SelectedNode() const;
     // Flattened index of node (display order), -1 when not in this tree.
     int FlatIndexOf(const CTreeNodeUI* node) const;
 
-protected:
-    void LayoutChildren(RECT inner) override;
-
 private:
-    void DestroyNode(CTreeNodeUI* node, bool destroy);
-    void CollectFlat(std::vector<CTreeNodeUI*>& out) const;
+    void CollectFlat(CTreeNodeUI* node, std::vector<CTreeNodeUI*>& out) const;
     const std::vector<CTreeNodeUI*>& Flat() const;
+    void ForgetNode(CTreeNodeUI* node);
 
-    std::unique_ptr<TreeModel> treeModel_;
+    TreeModel* treeModel_ = nullptr;
     std::vector<CTreeNodeUI*> roots_;
     mutable std::vector<CTreeNodeUI*> flat_;
     mutable bool flatValid_ = true;

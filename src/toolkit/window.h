@@ -67,12 +67,17 @@ protected:
     // were allocated with new delete themselves here.
     virtual void OnFinalMessage(HWND hWnd);
 
+public:
+    // Destroys the window now (WM_DESTROY, handle gone, then OnFinalMessage).
+    void DestroyWindow();
+
 private:
     friend class WindowWidget;
     HWND CreateOnUiThread(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x,
                           int y, int cx, int cy);
-    void DestroyWindow();
     UINT RunModal();
+    struct ModalState;
+    std::shared_ptr<ModalState> modal_;
 
     HWND hwnd_ = 0;
     HWND parent_ = 0;
@@ -272,5 +277,16 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 bool GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 int GetSystemMetrics(int index);
 bool DestroyWindow(HWND hwnd);
+
+// The files of a WM_DROPFILES (wParam), valid while the message is handled.
+using HDROP = std::uintptr_t;
+// index 0xFFFFFFFF: the number of files; else copies file index (UTF-8 path)
+// into buffer (cut at a whole character) and returns its length.
+UINT DragQueryFileA(HDROP drop, UINT index, char* buffer, UINT size);
+void DragFinish(HDROP drop);
+
+// The clipboard's text (UTF-8).
+bool SetClipboardText(const CDuiString& text);
+CDuiString GetClipboardText();
 
 }  // namespace DuiLib

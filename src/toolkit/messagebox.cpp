@@ -1,0 +1,63 @@
+#include "toolkit/messagebox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "toolkit/internal.h"
+#include "toolkit/window.h"
+
+namespace DuiLib {
+
+int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
+    int result = IDOK;
+    detail::RunOnUi([&] {
+        CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
+        QWidget* parent = ownerWnd != nullptr ? ownerWnd->GetWidget() : nullptr;
+        QMessageBox box(parent);
+        box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
+        box.setText(QString::fromUtf8(text ? text : ""));
+        switch (type & 0xF0) {
+            case MB_ICONERROR:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONWARNING:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case MB_ICONINFORMATION:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                box.setIcon(QMessageBox::NoIcon);
+                break;
+        }
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
+        QPushButton* cancel = nullptr;
+        if ((type & 0x0F) == MB_OKCANCEL)
+            cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(ok);
+        if (cancel != nullptr)
+            box.setEscapeButton(cancel);
+        // The program's palette, not the default grey.
+        box.setStyleSheet(
+            "QMessageBox{background-color:#23252B;}"
+            "QLabel{color:#E8E9EC;}"
+            "QPushButton{background-color:#2D3038;color:#E8E9EC;border:1px solid #30333A;"
+            "border-radius:4px;padding:6px 18px;min-width:64px;}"
+            "QPushButton:hover{background-color:#363A44;}"
+            "QPushButton:pressed{background-color:#40444F;}"
+            "QPushButton:default{background-color:#3BA7F5;color:#FFFFFF;border-color:#3BA7F5;}");
+        if ((type & MB_TOPMOST) != 0)
+            box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.setObjectName("zunvoSystemMessageBox");
+        box.exec();
+        result = box.clickedButton() == cancel && cancel != nullptr ? IDCANCEL : IDOK;
+        if (box.clickedButton() == nullptr && cancel != nullptr)
+            result = IDCANCEL;
+    });
+    return result;
+}
+
+}  // namespace DuiLib
