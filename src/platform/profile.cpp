@@ -99,6 +99,7 @@ struct SectionSpan {
 };
 
 std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::string_view section) {
+    section = Trim(section);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind == Line::Kind::kSection && EqualsIgnoreCase(lines[i].name, section)) {
             std::size_t last = i + 1;
@@ -118,6 +119,7 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
     if (!span) {
         return std::nullopt;
     }
+    key = Trim(key);
     for (std::size_t i = span->header + 1; i < span->last; ++i) {
         if (lines[i].kind == Line::Kind::kKey && EqualsIgnoreCase(lines[i].name, key)) {
             std::string_view value = lines[i].value;
@@ -259,7 +261,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         if (!result.empty() && !EndsWithBlankLine(result)) {
             result += lineBreak;  // a blank line between sections
         }
-        result += "[" + std::string(Trim(section)) + "]";
+        result += '[';
+        result.append(Trim(section));
+        result += ']';
         result += lineBreak;
         result += trimmedKey + "=" + *value;
         result += lineBreak;

@@ -49,6 +49,7 @@ TEST(GetPrivateProfileString, ReadsWithTheReaderRules) {
         {"spaces around names and value", "  [ Config ]  \n  Key  =  v w  \n", "Config", "Key", 512,
          "v w"},
         {"CRLF", "[Config]\r\nKey=v\r\nOther=w\r\n", "Config", "Other", 512, "w"},
+        {"asked names are trimmed too", "[Config]\nKey=v\n", " Config ", " Key\t", 512, "v"},
         {"no final newline", "[Config]\nKey=last", "Config", "Key", 512, "last"},
         {"byte order mark", "\xEF\xBB\xBF[Config]\nKey=v\n", "Config", "Key", 512, "v"},
         {"empty value is not the default", "[Config]\nKey=\n", "Config", "Key", 512, ""},
