@@ -31,7 +31,7 @@ aria2::KeyVals SessionOptions() {
         {"max-concurrent-downloads", "64"},
         // Segmented downloads: up to four connections to the server for a
         // large file, each a Range request.
-        {"max-connection-per-server", "4"},
+        {"max-connection-per-server", "1"},
         {"split", "4"},
         {"min-split-size", "20M"},
         // A file that exists with its control file is continued; one the

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Side-by-side throughput of the download engine module and `curl -o` for a
+# 1 GiB file from a loopback server. Each round runs both, alternately, into
+# the same scratch folder; the transfer time is taken from the start of the
+# request to completion (curl's time_total, the engine's start-to-complete
+# time), so process start-up is left out of both. Target: the engine at 90%
+# or more of curl's throughput.
+#
+#   bench/download/compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]
+set -euo pipefail
+
+build=${1:?usage: compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]}
+rounds=${2:-3}
+size=${3:-$((1024 * 1024 * 1024))}
+tools="$build/benchtools"
+export ZUNVO_PROGRAM_DIR="$build/bin"
+
+for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$build/bin/libxldl.so"; do
+  [[ -e $tool ]] || { echo "missing $tool (build the bench targets first)" >&2; exit 1; }
+done
+command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+
+# ZUNVO_SCRATCH picks the file system written to (e.g. /dev/shm to leave the
+# disk out of the comparison).
+scratch=$(mktemp -d "${ZUNVO_SCRATCH:-${TMPDIR:-/tmp}}/zunvo-download-compare.XXXXXX")
+coproc SERVER { exec "$tools/loopback_file_server" "$size"; }
+server_pid=$SERVER_PID
+cleanup() {
+  exec {SERVER[1]}>&- 2>/dev/null || true  # the server ends when its input closes
+  wait "$server_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+read -r _ port <&"${SERVER[0]}"
+url="http://127.0.0.1:$port/file"
+echo "file: $size bytes from $url; $rounds rounds"
+
+curl_total=0
+engine_total=0
+for ((round = 1; round <= rounds; round++)); do
+  rm -f "$scratch"/*
+  sync  # each transfer starts with no write-back pending from the last
+  curl_seconds=$(curl -s -o "$scratch/curl.bin" -w '%{time_total}' -H 'Cookie: FTN5K=bench' "$url")
+  curl_bytes=$(stat -c %s "$scratch/curl.bin")
+  rm -f "$scratch"/*
+  sync
+  read -r engine_seconds engine_bytes < <("$tools/download_fetch" "$url" "$scratch/" engine.bin 'FTN5K=bench')
+  [[ $curl_bytes == "$size" && $engine_bytes == "$size" ]] ||
+    { echo "incomplete download: curl $curl_bytes, engine $engine_bytes" >&2; exit 1; }
+  cmp -s <(head -c 1048576 "$scratch/engine.bin") <(curl -s -r 0-1048575 "$url") ||
+    { echo "engine file content differs" >&2; exit 1; }
+  printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s)\n' "$round" \
+    "$curl_seconds" "$(echo "$size / 1048576 / $curl_seconds" | bc -l)" \
+    "$engine_seconds" "$(echo "$size / 1048576 / $engine_seconds" | bc -l)"
+  curl_total=$(echo "$curl_total + $curl_seconds" | bc -l)
+  engine_total=$(echo "$engine_total + $engine_seconds" | bc -l)
+done
+
+ratio=$(echo "$curl_total / $engine_total * 100" | bc -l)
+printf 'engine throughput = %.1f%% of curl (target >= 90%%)\n' "$ratio"
+if (($(echo "$ratio >= 90" | bc -l))); then echo "PASS"; else echo "BELOW TARGET"; fi
