@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace zunvo::platform {
@@ -32,6 +33,35 @@ std::string XdgFolder(const char* variable, const char* defaultBelowHome) {
     return Home() + "/" + defaultBelowHome;
 }
 
+// The user's download folder as the desktop records it in user-dirs.dirs
+// (localised names such as "$HOME/下载"); empty when not recorded.
+std::string UserDirsDownloadFolder() {
+    std::ifstream in(XdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string prefix = "XDG_DOWNLOAD_DIR=";
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (value.compare(0, 5, "$HOME") == 0) {
+            value = Home() + value.substr(5);
+        }
+        // "$HOME/" alone means the home folder: no download folder set.
+        while (value.size() > 1 && value.back() == '/') {
+            value.pop_back();
+        }
+        if (value.empty() || value.front() != '/' || value == Home()) {
+            return {};
+        }
+        return value;
+    }
+    return {};
+}
+
 bool IsWritableFolder(const std::string& path) {
     return EnsureFolder(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
@@ -47,15 +77,32 @@ std::string ProgramFolder() {
     return error ? std::string(".") : exe.parent_path().string();
 }
 
-std::string ProgramFile(const std::string& name) { return ProgramFolder() + "/" + name; }
+std::string ProgramFile(const std::string& name) {
+    return ProgramFolder() + "/" + name;
+}
 
-std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share") + "/" + kDataFolderName; }
-std::string SettingsPath() { return DataFolder() + "/config.ini"; }
-std::string DatabasePath() { return DataFolder() + "/zazaderazud.db"; }
-std::string CookiePath() { return DataFolder() + "/cookie"; }
+std::string DataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share") + "/" + kDataFolderName;
+}
+std::string SettingsPath() {
+    return DataFolder() + "/config.ini";
+}
+std::string DatabasePath() {
+    return DataFolder() + "/zazaderazud.db";
+}
+std::string CookiePath() {
+    return DataFolder() + "/cookie";
+}
 
 std::string DownloadFolder(bool trailingSlash) {
-    std::string folder = XdgFolder("XDG_DOWNLOAD_DIR", "Downloads") + "/zazadErazudDown";
+    std::string base = Env("XDG_DOWNLOAD_DIR");
+    if (base.empty() || base.front() != '/') {
+        base = UserDirsDownloadFolder();
+    }
+    if (base.empty()) {
+        base = Home() + "/Downloads";
+    }
+    std::string folder = base + "/zazadErazudDown";
     return trailingSlash ? folder + "/" : folder;
 }
 

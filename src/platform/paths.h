@@ -18,7 +18,8 @@ std::string SettingsPath();  // DataFolder() + "/config.ini"
 std::string DatabasePath();  // DataFolder() + "/zazaderazud.db"
 std::string CookiePath();    // DataFolder() + "/cookie"
 
-// $XDG_DOWNLOAD_DIR/zazadErazudDown (default ~/Downloads/zazadErazudDown),
+// $XDG_DOWNLOAD_DIR/zazadErazudDown (the variable, else the download folder
+// recorded in $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads),
 // with or without the trailing slash.
 std::string DownloadFolder(bool trailingSlash);
 
