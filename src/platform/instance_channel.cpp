@@ -19,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/instance_request.h"
 #include "platform/paths.h"
 
 namespace zunvo::platform {
@@ -29,22 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One request per connection: a fixed header, then `count` bytes of data.
-// The answer is the handler's result as 8 bytes.
-constexpr char kMagic[4] = {'Z', 'V', 'I', 'C'};
-enum class Kind : std::uint32_t { kShowMain = 1, kCopyData = 2, kClose = 3 };
-
-struct Header {
-    char magic[4];
-    std::uint32_t kind;
-    std::uint64_t dwData;
-    std::uint32_t count;
-    std::uint32_t reserved;
-};
-static_assert(sizeof(Header) == 24);
-
-// More than any command line; a bigger request is refused unread.
-constexpr std::uint32_t kMaxData = 16u << 20;
 // How long the receiver keeps a connection that has not finished its request.
 constexpr std::chrono::milliseconds kIdleLimit{30000};
 
@@ -187,22 +172,22 @@ private:
 
 enum class Outcome { kNoInstance, kAnswered, kEnded, kTimedOut };
 
-Outcome Exchange(const std::string& className, Kind kind, std::uintptr_t dwData, const void* data,
-                 std::uint32_t count, std::chrono::milliseconds limit, LRESULT* result) {
-    if (count > kMaxData || (count > 0 && data == nullptr)) {
+Outcome Exchange(const std::string& className, InstanceRequestKind kind, std::uintptr_t dwData,
+                 const void* data, std::uint32_t count, std::chrono::milliseconds limit,
+                 LRESULT* result) {
+    if (count > 0 && data == nullptr) {
+        return Outcome::kTimedOut;
+    }
+    const std::string request = EncodeInstanceRequest(
+        kind, dwData, std::string_view(static_cast<const char*>(data), count));
+    if (request.empty()) {
         return Outcome::kTimedOut;
     }
     Connection connection(Clock::now() + limit);
     if (!connection.Connect(InstanceSocketPath(className))) {
         return Outcome::kNoInstance;
     }
-    Header header{};
-    std::memcpy(header.magic, kMagic, sizeof kMagic);
-    header.kind = static_cast<std::uint32_t>(kind);
-    header.dwData = dwData;
-    header.count = count;
-    if (!connection.WriteAll(reinterpret_cast<const char*>(&header), sizeof header) ||
-        !connection.WriteAll(static_cast<const char*>(data), count)) {
+    if (!connection.WriteAll(request.data(), request.size())) {
         return Outcome::kTimedOut;
     }
     std::int64_t answer = 0;
@@ -290,33 +275,27 @@ private:
     }
 
     void Serve(QLocalSocket* socket, QByteArray& buffer) {
-        if (buffer.size() < static_cast<qsizetype>(sizeof(Header))) {
-            return;
-        }
-        Header header{};
-        std::memcpy(&header, buffer.constData(), sizeof header);
-        if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.count > kMaxData) {
-            Refuse(socket, buffer);
-            return;
-        }
-        const qsizetype total = static_cast<qsizetype>(sizeof header + header.count);
-        if (buffer.size() < total) {
-            return;
-        }
-        if (buffer.size() > total) {
-            Refuse(socket, buffer);  // one request per connection
-            return;
+        InstanceRequest request{};
+        switch (
+            ParseInstanceRequest(std::string_view(buffer.constData(), buffer.size()), &request)) {
+            case InstanceParse::kIncomplete:
+                return;
+            case InstanceParse::kInvalid:
+                Refuse(socket, buffer);
+                return;
+            case InstanceParse::kComplete:
+                break;
         }
         LRESULT result = 0;
-        switch (static_cast<Kind>(header.kind)) {
-            case Kind::kShowMain:
+        switch (request.kind) {
+            case InstanceRequestKind::kShowMain:
                 result = PostMessage(target_, UM_SHOWMAIN, 0, 0) ? 1 : 0;
                 break;
-            case Kind::kCopyData: {
+            case InstanceRequestKind::kCopyData: {
                 // The bytes stay in `buffer` until the handler returned.
-                const COPYDATASTRUCT record{
-                    static_cast<std::uintptr_t>(header.dwData), header.count,
-                    header.count ? buffer.constData() + sizeof header : nullptr};
+                const COPYDATASTRUCT record{static_cast<std::uintptr_t>(request.dwData),
+                                            static_cast<std::uint32_t>(request.data.size()),
+                                            request.data.empty() ? nullptr : request.data.data()};
                 QPointer<QLocalSocket> alive(socket);
                 result = SendMessage(target_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
                 if (!alive) {
@@ -324,7 +303,7 @@ private:
                 }
                 break;
             }
-            case Kind::kClose: {
+            case InstanceRequestKind::kClose: {
                 QPointer<QLocalSocket> alive(socket);
                 result = SendMessage(target_, WM_CLOSE, 0, 0);
                 if (!alive) {
@@ -332,9 +311,6 @@ private:
                 }
                 break;
             }
-            default:
-                Refuse(socket, buffer);
-                return;
         }
         buffer.clear();
         const std::int64_t answer = result;
@@ -385,19 +361,20 @@ bool FindWindow(const std::string& className) {
 
 bool PostShowMain(const std::string& className) {
     LRESULT posted = 0;
-    return Exchange(className, Kind::kShowMain, 0, nullptr, 0, kInstanceSendLimit, &posted) ==
-               Outcome::kAnswered &&
+    return Exchange(className, InstanceRequestKind::kShowMain, 0, nullptr, 0, kInstanceSendLimit,
+                    &posted) == Outcome::kAnswered &&
            posted != 0;
 }
 
 bool SendCopyData(const std::string& className, std::uintptr_t dwData, const void* data,
                   std::uint32_t count, LRESULT* result, std::chrono::milliseconds limit) {
-    return Exchange(className, Kind::kCopyData, dwData, data, count, limit, result) ==
-           Outcome::kAnswered;
+    return Exchange(className, InstanceRequestKind::kCopyData, dwData, data, count, limit,
+                    result) == Outcome::kAnswered;
 }
 
 bool SendClose(const std::string& className, std::chrono::milliseconds limit) {
-    const Outcome outcome = Exchange(className, Kind::kClose, 0, nullptr, 0, limit, nullptr);
+    const Outcome outcome =
+        Exchange(className, InstanceRequestKind::kClose, 0, nullptr, 0, limit, nullptr);
     return outcome == Outcome::kAnswered || outcome == Outcome::kEnded;
 }
 
