@@ -99,15 +99,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open, so a FIFO in the file's place cannot hang the reader;
+    // only regular files are read.
+    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         return std::nullopt;
     }
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxWholeFile) {
         return std::nullopt;
     }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t got = read(fd.get(), chunk, sizeof chunk);
@@ -119,6 +122,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         }
         if (got == 0) {
             break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxWholeFile) {
+            return std::nullopt;  // grew while being read
         }
         bytes.append(chunk, static_cast<std::size_t>(got));
     }

@@ -14,7 +14,12 @@ namespace zunvo::platform {
 // file is then untouched).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
-// The whole file, or nothing when it does not exist or cannot be read.
+// Larger files are not read whole (and so never rewritten).
+inline constexpr long long kMaxWholeFile = 64LL << 20;
+
+// The whole regular file, or nothing when it does not exist, cannot be read,
+// is no regular file (a folder, a FIFO, a device) or is larger than
+// kMaxWholeFile.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace zunvo::platform

@@ -216,6 +216,23 @@ TEST(WritePrivateProfileString, FailsWithoutHarmWhenTheFolderIsMissingOrReadOnly
     }
 }
 
+TEST(PrivateProfile, SomethingOtherThanAFileInItsPlaceGivesDefaultsAndRefusesWrites) {
+    ScopedTestHome home;
+    const auto fifo = home.root() / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = home.root() / "folder.ini";
+    std::filesystem::create_directory(folder);
+    for (const auto& path : {fifo, folder}) {
+        // A FIFO would block a plain open for ever.
+        EXPECT_EQ(GetPrivateProfileString("Config", "A", "d", path.string()), "d") << path;
+        EXPECT_EQ(GetPrivateProfileInt("Config", "A", 5, path.string()), 5) << path;
+        EXPECT_FALSE(WritePrivateProfileString("Config", "A", std::string("1"), path.string()))
+            << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 TEST(WritePrivateProfileString, KeepsPermissionsAndSymbolicLinks) {
     ScopedTestHome home;
     const auto real = home.root() / "real.ini";
