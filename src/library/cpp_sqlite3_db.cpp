@@ -12,7 +12,10 @@ CppSQLite3DB::~CppSQLite3DB() {
     try {
         CloseDatabase();
     } catch (const CppSQLite3Exception&) {
-        // Queries still hold statements on the connection; it stays with them.
+        // Queries still hold statements on the connection: SQLite keeps it for
+        // them and frees it with the last one instead of leaking it.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
     }
 }
 
@@ -83,11 +86,12 @@ CppSQLite3Query CppSQLite3DB::ExecuteQuery(const char* sql) {
     if (result == SQLITE_ROW) {
         return CppSQLite3Query(db_, stmt, false);
     }
+    const std::string detail = sqlite3_errmsg(db_);
     int code = sqlite3_finalize(stmt);
     if (code == SQLITE_OK) {
         code = result;  // never report a failed step as success
     }
-    throw CppSQLite3Exception(code, sqlite3_errmsg(db_), false);
+    throw CppSQLite3Exception(code, detail.c_str(), false);
 }
 
 }  // namespace zunvo

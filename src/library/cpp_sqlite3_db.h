@@ -17,7 +17,8 @@ public:
     CppSQLite3DB() = default;
     CppSQLite3DB(const CppSQLite3DB&) = delete;
     CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
-    // Closes; an error from it is dropped.
+    // Closes without throwing. A connection that queries still use is freed
+    // by SQLite together with the last of their statements.
     virtual ~CppSQLite3DB();
 
     // Opens or creates the file (UTF-8 path) and applies the busy time-out. A

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 #include "library/cpp_sqlite3_exception.h"
@@ -75,11 +76,12 @@ void CppSQLite3Query::NextRow() {
     }
     sqlite3_stmt* failed = std::exchange(stmt_, nullptr);
     atEnd_ = true;
+    const std::string detail = sqlite3_errmsg(db_);
     int code = sqlite3_finalize(failed);
     if (code == SQLITE_OK) {
         code = result;  // never report a failed step as success
     }
-    throw CppSQLite3Exception(code, sqlite3_errmsg(db_), false);
+    throw CppSQLite3Exception(code, detail.c_str(), false);
 }
 
 const char* CppSQLite3Query::ColumnText(int column) const {
@@ -100,9 +102,12 @@ void CppSQLite3Query::Finalize() {
     }
     sqlite3_stmt* held = std::exchange(stmt_, nullptr);
     atEnd_ = true;
+    // The message is taken first: finalizing the last statement of a
+    // connection whose owner is gone frees the connection with it.
+    const std::string detail = sqlite3_errmsg(db_);
     const int code = sqlite3_finalize(held);
     if (code != SQLITE_OK) {
-        throw CppSQLite3Exception(code, sqlite3_errmsg(db_), false);
+        throw CppSQLite3Exception(code, detail.c_str(), false);
     }
 }
 

@@ -247,8 +247,15 @@ TEST_F(CppSQLite3DBTest, DestroyingDatabaseWhoseCloseFailsDoesNotThrow) {
         other.OpenDatabase(path_.c_str());
         query = other.ExecuteQuery("select b from t order by a");
     }
-    // The query keeps working on the connection it still holds.
+    // The query keeps working on the connection it still holds, which goes
+    // with its statement (a leak shows up under the sanitizers).
     EXPECT_STREQ(query.ColumnText(0), "one");
+    query.NextRow();
+    EXPECT_EQ(query.ColumnText(0), nullptr);
+    query.NextRow();
+    EXPECT_STREQ(query.ColumnText(0), "三");
+    query.NextRow();
+    EXPECT_TRUE(query.IsEnd());
     EXPECT_NO_THROW(query.Finalize());
 }
 
