@@ -23,14 +23,6 @@ std::string ResolveTarget(const std::string& path) {
     return path;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -83,17 +75,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
         umask(mask);
         ok = fchmod(fd.get(), 0666 & ~mask) == 0;
     }
-    ok = ok && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+    ok = ok && WriteAll(fd.get(), bytes) && fdatasync(fd.get()) == 0;
     ok = fd.Close() && ok;
+    // The data is on disk before the rename, so after a power cut the name
+    // points at the old file or the whole new one. The rename itself is not
+    // flushed: that would double the time a settings write holds the caller.
     ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
         return false;
-    }
-    // Make the rename itself durable; a failure here leaves a complete file.
-    ScopedFd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        fsync(folder.get());
     }
     return true;
 }
