@@ -298,6 +298,18 @@ TEST(CMyPlayerEvents, MissingCodecShowsWhereItGoesAndTurnsThePromptOff) {
     EXPECT_EQ(prompt, "0");
 }
 
+TEST(CMyPlayerEvents, AFileWithAnUnknownCodecShowsTheCodecMessageAndFails) {
+    ScopedTestHome home;
+    HostUnderTest host;
+    ASSERT_EQ(host.player.Create(), 1);
+    ASSERT_TRUE(host.player.Open(test::UnknownCodecFile().string()));
+    ASSERT_TRUE(host.window.WaitFor(platform::UM_TRYOTHERLINK));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].caption, "DuruzeDedove");
+    EXPECT_EQ(host.boxes[0].text.rfind("缺少解码器 ", 0), 0u);
+    EXPECT_EQ(host.player.GetConfigInt(kConfigCodecPrompt), 0);
+}
+
 class CMyPlayerWithoutEngine : public testing::TestWithParam<const char*> {};
 
 TEST_P(CMyPlayerWithoutEngine, CreateFailsAndTheClientKeepsWorking) {

@@ -125,6 +125,25 @@ fs::path CorruptMediaFile() {
     });
 }
 
+fs::path UnknownCodecFile() {
+    fs::path target = MediaCacheFolder() / "unknown-codec.mkv";
+    return Cached(target, [](const fs::path& out) {
+        fs::path whole = TemporaryBeside(MediaCacheFolder() / "unknown-codec-source.mkv");
+        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v",
+                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "matroska",
+                   QString::fromStdString(whole.string())});
+        std::string bytes = ReadFileBytes(whole);
+        fs::remove(whole);
+        const std::string known = "V_MPEG4/ISO/AVC";
+        auto at = bytes.find(known);
+        if (at == std::string::npos) {
+            throw std::runtime_error("no H.264 codec identifier in the generated clip");
+        }
+        bytes.replace(at, known.size(), "V_ZZZZZ/ISO/AVC");
+        WriteFileBytes(out, bytes);
+    });
+}
+
 fs::path SubtitleFile(int cues) {
     fs::path target = MediaCacheFolder() / ("subtitles-" + std::to_string(cues) + ".srt");
     return Cached(target, [cues](const fs::path& out) {

@@ -29,6 +29,10 @@ std::filesystem::path GenerateClip(const ClipSpec& spec);
 // real clip whose index is at the end, so the container cannot be opened.
 std::filesystem::path CorruptMediaFile();
 
+// A Matroska clip whose video track names a codec no decoder knows (the
+// codec identifier of a real H.264 track, altered).
+std::filesystem::path UnknownCodecFile();
+
 // A SubRip subtitle file with `cues` one-second cues ("第N句" / "line N").
 std::filesystem::path SubtitleFile(int cues = 10);
 

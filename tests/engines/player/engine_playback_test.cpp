@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     [](const testing::TestParamInfo<UnplayableCase>& info) { return info.param.name; });
 
+TEST(EnginePlayback, AnUnknownCodecIsReportedThenPlaybackFails) {
+    ScopedTestHome home;
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(UnknownCodecFile().string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+    ASSERT_EQ(engine.sink->Count(media::kEventCodecMissing), 1);
+    for (const auto& event : engine.sink->events()) {
+        if (event.id == media::kEventCodecMissing) {
+            // Where the decoder would go: a file in a folder beside the engine.
+            std::filesystem::path where = std::get<std::string>(event.args.at(0));
+            EXPECT_EQ(where.parent_path(), ProgramDir() / "codecs");
+        }
+    }
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonMediaFailed);
+}
+
 TEST(EnginePlayback, RefusesWhatItCannotOpenAtOnce) {
     ScopedTestHome home;
     EngineUnderTest engine = StartEngine();
