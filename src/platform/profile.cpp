@@ -303,7 +303,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         }
         const Line& anchor = lines[after];
         result.append(text, 0, anchor.next);
-        if (anchor.next == anchor.end) {
+        if (anchor.next == 0 || text[anchor.next - 1] != '\n') {
             result += lineBreak;  // the anchor was the last line, without a newline
         }
         result += trimmedKey + "=" + *value;

@@ -148,6 +148,8 @@ TEST(WritePrivateProfileString, EditsInPlaceAndKeepsEverythingElse) {
         {"new section at the end", "[Config]\nA=1\n", "Version", "VERSION", "30",
          "[Config]\nA=1\n\n[Version]\nVERSION=30\n"},
         {"no final newline", "[Config]\nA=1", "Config", "B", "2", "[Config]\nA=1\nB=2\n"},
+        {"last line ends in a lone CR", "[Config]\nA=1\r", "Config", "B", "2",
+         "[Config]\nA=1\r\nB=2\n"},
         {"CRLF file stays CRLF", "[Config]\r\nA=1\r\n", "Config", "B", "2",
          "[Config]\r\nA=1\r\nB=2\r\n"},
         {"CRLF replace", "[Config]\r\nA=1\r\nB=3\r\n", "Config", "A", "9",
