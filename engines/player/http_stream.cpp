@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "http_headers.h"
+
 namespace zunvo::player {
 
 namespace {
@@ -11,34 +13,6 @@ Q_LOGGING_CATEGORY(lcStream, "zunvo.player.stream")
 
 constexpr int kPollMs = 50;
 
-// "bytes 0-99/1234" -> 1234; -1 when absent or "*".
-std::int64_t TotalFromContentRange(const std::string& value) {
-    auto slash = value.rfind('/');
-    if (slash == std::string::npos) {
-        return -1;
-    }
-    try {
-        std::size_t used = 0;
-        std::string total = value.substr(slash + 1);
-        long long n = std::stoll(total, &used);
-        return n >= 0 ? n : -1;
-    } catch (...) {
-        return -1;
-    }
-}
-
-bool StartsWithNoCase(const char* data, std::size_t length, const char* prefix) {
-    std::size_t n = std::strlen(prefix);
-    if (length < n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 }  // namespace
 
 HttpStream::HttpStream(StreamRequest request) : request_(std::move(request)) {
@@ -131,7 +105,7 @@ bool HttpStream::WaitForHeaders() {
         return false;
     }
     if (status_ == 206) {
-        size_ = TotalFromContentRange(contentRange_);
+        size_ = ContentRangeTotal(contentRange_);
     } else {
         curl_off_t length = -1;
         curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -259,12 +233,13 @@ size_t HttpStream::OnBody(char* data, size_t size, size_t count, void* self) {
 size_t HttpStream::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* stream = static_cast<HttpStream*>(self);
     std::size_t n = size * count;
+    std::string_view line(data, n);
     stream->lastActivity_ = std::chrono::steady_clock::now();
-    if (StartsWithNoCase(data, n, "http/")) {
-        stream->contentRange_.clear();
-    } else if (StartsWithNoCase(data, n, "content-range:")) {
-        stream->contentRange_.assign(data + 14, n - 14);
-    } else if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
+    if (line.size() >= 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
+        stream->contentRange_.clear();  // a new response (after a redirect)
+    } else if (auto range = HeaderValue(line, "Content-Range")) {
+        stream->contentRange_.assign(*range);
+    } else if (IsHeaderBlockEnd(line)) {
         long code = 0;
         curl_easy_getinfo(stream->easy_, CURLINFO_RESPONSE_CODE, &code);
         // A redirect's headers are followed by the next response's.
