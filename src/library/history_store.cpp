@@ -49,6 +49,9 @@ void HistoryStore::CopyTemplateIfMissing() {
         fs::remove(partial, error);
         return;
     }
+    // An installed template is often read-only; the copy must take writes.
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    error);
     fs::rename(partial, databasePath_, error);
     if (error) {
         qCWarning(lcLibrary) << "cannot put the template database in place:"

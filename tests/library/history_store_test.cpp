@@ -85,6 +85,25 @@ TEST_F(HistoryStoreTest, ExistingDatabaseIsNeverReplacedByTheTemplate) {
     EXPECT_EQ(lists.records, (std::vector<PlayItem>{{0, "kept.mp4", "/v/kept.mp4", -1}}));
 }
 
+TEST_F(HistoryStoreTest, CopyOfAReadOnlyTemplateTakesWrites) {
+    const fs::path readOnly = home_.root() / "install" / "zazaderazud.db";
+    fs::create_directories(readOnly.parent_path());
+    fs::copy_file(platform::ProgramFile("zazaderazud.db"), readOnly);
+    fs::permissions(readOnly,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    HistoryStore store(store_.DatabasePath(), readOnly.string(), platform::SettingsPath());
+    store.Reload();
+    store.AddBookmark("b", "http://b/");
+    store.AddPlayRecord({0, "a", "/a", -1});
+    EXPECT_EQ(store.ReadBookmarks().size(), 1u);
+    EXPECT_EQ(store.ReadRecords().size(), 1u);
+    // Checked on the file too: a superuser writes to read-only files anyway.
+    EXPECT_NE(fs::status(store_.DatabasePath()).permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(HistoryStoreTest, WithoutTemplateTheBookmarkTableIsCreated) {
     HistoryStore store(store_.DatabasePath(), (home_.root() / "no-template.db").string(),
                        platform::SettingsPath());
