@@ -29,13 +29,14 @@ aria2::KeyVals SessionOptions() {
         // The client keeps at most a few downloads running; started tasks
         // must never wait in the transfer's own queue.
         {"max-concurrent-downloads", "64"},
-        // Segmented downloads: up to four connections to the server for a
-        // large file, each a Range request.
+        // One connection per download: on loopback and fast links one stream
+        // costs the least CPU, and the service sees one reader per file. A
+        // resumed download continues with a Range request.
         {"max-connection-per-server", "1"},
-        {"split", "4"},
-        {"min-split-size", "20M"},
-        // A file that exists with its control file is continued; one the
-        // server cannot resume is fetched again from the start.
+        // A file with its control file beside it (a download paused, or cut by
+        // the end of the program) is continued; a file without one is never
+        // taken for a partial download, it gets a free name instead. A
+        // download the server cannot resume starts again from the beginning.
         {"continue", "false"},
         {"always-resume", "false"},
         {"max-resume-failure-tries", "0"},
@@ -43,7 +44,10 @@ aria2::KeyVals SessionOptions() {
         // free name, which the status reports.
         {"allow-overwrite", "false"},
         {"auto-file-renaming", "true"},
+        // The file grows as data arrives. Writing each block straight to the
+        // file costs less than the transfer's own write cache does.
         {"file-allocation", "none"},
+        {"disk-cache", "0"},
         // A fetched .torrent or metalink file is a file, not a new download.
         {"follow-torrent", "false"},
         {"follow-metalink", "false"},

@@ -1,6 +1,7 @@
 // Downloads through the real engine module: content, cookie, progress,
 // completion, pause and resume.
 
+#include <algorithm>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -191,6 +192,34 @@ TEST_F(EngineTest, EngineCanBeStoppedAndStartedAgain) {
     wrapper_->StartTask(task);
     EXPECT_EQ(WaitFor(task, Ended, 30s).state, kXlTaskComplete);
     EXPECT_EQ(test::ReadFileBytes(PathOf(u"again.txt")), "again");
+}
+
+TEST_F(EngineTest, DownloadCutByUnInitContinuesInTheNextSessionWithARangeRequest) {
+    const std::string data = PatternBytes(4 * 1024 * 1024, 17);
+    server_->serveBytes("/u.bin", data, test::ServeOptions::Slow(1024 * 1024));
+    const XL_TaskHandle first = Create(server_->url("/u.bin"), kCookie, u"u.bin");
+    wrapper_->StartTask(first);
+    WaitFor(
+        first, [](const TaskInfo& i) { return i.downloadedBytes >= 512 * 1024; }, 30s);
+
+    wrapper_->UnInit();  // the program ends mid-download
+    ASSERT_TRUE(fs::exists(PathOf(u"u.bin.aria2"))) << "nothing to continue from";
+    ASSERT_TRUE(wrapper_->Init());
+    server_->clearRequests();
+    const XL_TaskHandle second = Create(server_->url("/u.bin"), kCookie, u"u.bin");
+    wrapper_->StartTask(second);
+    const TaskInfo info = WaitFor(second, Ended, 60s);
+    ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
+    EXPECT_EQ(TaskInfoFileName(info), u"u.bin");
+    EXPECT_TRUE(test::ReadFileBytes(PathOf(u"u.bin")) == data);
+    const auto requests = server_->requests();
+    ASSERT_FALSE(requests.empty());
+    // A new session first asks for the headers (a plain GET it drops at
+    // once), then continues where the control file says.
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+        const std::string range = request.header("Range").value_or("");
+        return range.rfind("bytes=", 0) == 0 && std::stoll(range.substr(6)) > 0;
+    })) << "started again from the beginning";
 }
 
 }  // namespace
