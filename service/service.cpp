@@ -1,6 +1,7 @@
 #include "service/service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <iostream>
@@ -79,6 +80,13 @@ void Service::Configure(httplib::Server& server) {
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10);
     server.set_write_timeout(30);
+    // Remember the listening socket: the library listens with a backlog of
+    // 5, which drops connections when many clients arrive together; Bind()
+    // widens it.
+    server.set_socket_options([this, &server](socket_t sock) {
+        httplib::default_socket_options(sock);
+        (&server == server_.get() ? listenSocket_ : listenSocket8080_) = sock;
+    });
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         // Byte ranges are served by the file handlers themselves; the
         // library's own range slicing would also cut error replies.
@@ -131,6 +139,11 @@ void Service::Bind() {
     };
     port_ = bind(*server_, config.port);
     port8080_ = bind(*server8080_, config.port8080);
+    for (int sock : {listenSocket_, listenSocket8080_}) {
+        if (sock >= 0) {
+            ::listen(sock, SOMAXCONN);  // a second listen() only changes the backlog
+        }
+    }
     if (config.publicBase.empty()) {
         std::string host = config.listen;
         if (host == "0.0.0.0" || host.empty()) {

@@ -58,6 +58,8 @@ private:
     std::unique_ptr<httplib::Server> server8080_;
     int port_ = 0;
     int port8080_ = 0;
+    int listenSocket_ = -1;
+    int listenSocket8080_ = -1;
 };
 
 void RegisterAccountRoutes(httplib::Server& server, ServiceContext& context);

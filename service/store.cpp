@@ -12,7 +12,8 @@ CREATE TABLE IF NOT EXISTS users(
 CREATE TABLE IF NOT EXISTS films(
   id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, size INTEGER NOT NULL,
   add_time TEXT NOT NULL, sha1 TEXT NOT NULL UNIQUE, torrent_hash TEXT NOT NULL,
-  file_index INTEGER NOT NULL, from_library INTEGER NOT NULL DEFAULT 0);
+  file_index INTEGER NOT NULL, from_library INTEGER NOT NULL DEFAULT 0,
+  name_key TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS favourites(
   uid INTEGER NOT NULL, hash TEXT NOT NULL, torrent_hash TEXT NOT NULL, name TEXT NOT NULL,
   size TEXT NOT NULL, add_time TEXT NOT NULL, torrent_index TEXT NOT NULL, url TEXT NOT NULL,
@@ -47,16 +48,17 @@ TorrentRecord ReadTorrent(const Statement& row) {
     return TorrentRecord{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4)};
 }
 
-// LIKE pattern for a substring match with the wildcards of the text escaped.
-std::string LikePattern(std::string_view text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
+// Search key of a name: ASCII letters folded to lower case (what SQLite's
+// lower() does), every other byte kept, so a plain substring test matches
+// Latin names without regard to case and Chinese names byte for byte.
+std::string NameKey(std::string_view text) {
+    std::string key(text);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
-        pattern += c;
     }
-    return pattern + "%";
+    return key;
 }
 
 class Transaction {
@@ -155,17 +157,18 @@ namespace {
 void InsertFilm(sqlite3* db, const Film& film, bool fromLibrary) {
     Statement put(db,
                   "INSERT INTO films(name, size, add_time, sha1, torrent_hash, file_index, "
-                  "from_library) VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(sha1) DO UPDATE SET "
-                  "name = excluded.name, size = excluded.size, torrent_hash = "
+                  "from_library, name_key) VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(sha1) DO "
+                  "UPDATE SET name = excluded.name, size = excluded.size, torrent_hash = "
                   "excluded.torrent_hash, file_index = excluded.file_index, from_library = "
-                  "excluded.from_library");
+                  "excluded.from_library, name_key = excluded.name_key");
     put.Bind(1, film.name)
         .Bind(2, film.size)
         .Bind(3, film.addTime)
         .Bind(4, film.sha1)
         .Bind(5, film.torrentHash)
         .Bind(6, std::int64_t{film.fileIndex})
-        .Bind(7, std::int64_t{fromLibrary});
+        .Bind(7, std::int64_t{fromLibrary})
+        .Bind(8, NameKey(film.name));
     put.Run();
 }
 }  // namespace
@@ -187,9 +190,9 @@ void Store::PutFilms(const std::vector<Film>& films) {
 std::vector<Film> Store::SearchFilms(std::string_view nameText, int page) {
     auto db = pool_.Acquire();
     Statement search(db.get(), std::string("SELECT ") + kFilmColumns +
-                                   " FROM films WHERE name LIKE ? ESCAPE '\\' ORDER BY id "
+                                   " FROM films WHERE instr(name_key, ?) > 0 ORDER BY id "
                                    "LIMIT ? OFFSET ?");
-    search.Bind(1, LikePattern(nameText))
+    search.Bind(1, NameKey(nameText))
         .Bind(2, std::int64_t{kPageSize})
         .Bind(3, std::int64_t{page - 1} * kPageSize);
     std::vector<Film> films;

@@ -32,6 +32,7 @@ TEST_F(ServiceTest, SearchPagesTwentyAtATime) {
          "测试影片"},
         {"folder films named after the folder", "name=" + Encode("合集") + "&page=1", 2, "合集 乙"},
         {"like wildcards are plain text", "name=%25&page=1", 0, ""},
+        {"Latin letters without regard to case", "name=mATRIX&page=1", 1, "The Matrix"},
         {"nothing found", "name=zzz&page=1&pingtai=pcweb&suiji=0", 0, ""},
     };
     for (const Case& c : cases) {

@@ -33,6 +33,8 @@ void ServiceTest::SetUp() {
             out << "目录片 " << (i < 10 ? "0" : "") << i << "\t" << i * 1000
                 << "\t2026-01-01 00:00:00\t" << sha1 << "\t" << std::string(40, 'c') << "\t0\n";
         }
+        out << "The Matrix\t1000\t2026-01-01 00:00:00\t" << std::string(40, 'f') << "\t"
+            << std::string(40, 'c') << "\t0\n";
     }
     ServiceLauncher::Options options;
     options.library = Library();

@@ -17,7 +17,7 @@ namespace zunvo::test {
 //   "测试影片.mp4"                    one file, its own torrent
 //   "合集/乙.mp4", "合集/乙.srt", "合集/甲.mp4"   one many-file torrent
 // two accounts ("影迷" VIP with downloads, "plain" without either) and
-// 45 imported catalogue films named "目录片 NN".
+// 45 imported catalogue films named "目录片 NN" and one named "The Matrix".
 class ServiceTest : public ::testing::Test {
 protected:
     static constexpr const char* kVipName = "影迷";
