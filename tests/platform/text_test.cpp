@@ -43,5 +43,44 @@ TEST(Utf16, RoundTripsChineseAndAstralCharacters) {
     EXPECT_EQ(Utf16ToUtf8(wide), text);
 }
 
+TEST(EqualsIgnoreCase, FoldsOnlyAsciiLetters) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Config", "CONFIG", true},
+        {"homeurl", "HomeUrl", true},
+        {"", "", true},
+        {"Config", "Confi", false},
+        {"a[", "A{", false},
+        {"影音", "影音", true},
+        {"@", "`", false},
+        {"Z", "z", true},
+        {"bColse", "bClose", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    }
+}
+
+TEST(CutAtCharBoundary, KeepsWholeFourByteCharactersAndCopesWithBrokenText) {
+    const std::string emoji = "a😀";  // 1 + 4 bytes
+    for (std::size_t limit = 1; limit < 5; ++limit) {
+        EXPECT_EQ(CutAtCharBoundary(emoji, limit), "a") << limit;
+    }
+    EXPECT_EQ(CutAtCharBoundary(emoji, 5), emoji);
+    // Stray continuation bytes never make the cut run past the start.
+    const std::string broken("\x80\x80\x80\x80", 4);
+    EXPECT_EQ(CutAtCharBoundary(broken, 2), "");
+}
+
+TEST(Utf16, MalformedUtf8BecomesReplacementCharacters) {
+    const std::u16string wide = Utf8ToUtf16(std::string("a\xff", 2));
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[0], u'a');
+    EXPECT_EQ(wide[1], u'\xFFFD');
+}
+
 }  // namespace
 }  // namespace zunvo::platform
