@@ -20,9 +20,11 @@ namespace {
 // How often the engine thread looks at its downloads when nothing asks it to
 // sooner (a call from the client or a finished or failed download does).
 constexpr auto kRefreshInterval = std::chrono::milliseconds(20);
-// Control-file checks after a session stop: run() is called until it has
-// nothing left, at most this many times.
-constexpr int kShutdownRounds = 100;
+// After a stop request run() is called until the transfer has closed its
+// downloads (saving their control files), for at most this long.
+constexpr auto kShutdownLimit = std::chrono::seconds(3);
+// A pause after a failed round, so a broken session cannot spin.
+constexpr auto kFailedRoundPause = std::chrono::milliseconds(50);
 
 aria2::KeyVals SessionOptions() {
     return {
@@ -237,7 +239,9 @@ void Aria2Engine::ThreadMain() {
         if (stopRequested_) {
             break;
         }
-        aria2::run(session_, aria2::RUN_ONCE);
+        if (aria2::run(session_, aria2::RUN_ONCE) < 0) {
+            std::this_thread::sleep_for(kFailedRoundPause);
+        }
         ReconcileAndPublish();
         ProcessRemovals();
     }
@@ -274,7 +278,8 @@ bool Aria2Engine::OpenSession(std::string* error) {
 void Aria2Engine::CloseSession() {
     // Stopping saves the control file of every unfinished download.
     aria2::shutdown(session_, true);
-    for (int round = 0; round < kShutdownRounds; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (aria2::run(session_, aria2::RUN_ONCE) <= 0) {
             break;
         }

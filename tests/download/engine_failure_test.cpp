@@ -1,5 +1,8 @@
 // Deleting tasks and their leftovers, and downloads that cannot finish.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "engine_fixture.h"
@@ -120,6 +123,42 @@ TEST_F(EngineTest, ServerThatDiesMidDownloadGivesTheFailureCodeNotCompletion) {
     wrapper_->StartTask(task);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Query(task).state, kXlTaskFailed);
+}
+
+// Stands in for a full disk: the process may not grow a file past a limit,
+// so the transfer's writes fail part-way (with EFBIG instead of ENOSPC).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_{};
+};
+
+TEST_F(EngineTest, WriteFailureMidDownloadGivesTheFailureCode) {
+    const std::string data = PatternBytes(4 * 1024 * 1024, 19);
+    server_->serveBytes("/big.bin", data);
+    ScopedFileSizeLimit limit(512 * 1024);
+    const XL_TaskHandle task = Create(server_->url("/big.bin"), "", u"big.bin");
+    wrapper_->StartTask(task);
+    std::vector<TaskInfo> history;
+    const TaskInfo info = WaitFor(task, Ended, 60s, &history);
+    EXPECT_EQ(info.state, kXlTaskFailed);
+    EXPECT_GT(info.failureReason, 0);
+    for (const TaskInfo& sample : history) {
+        EXPECT_FALSE(IsTaskFinishedState(sample.state));
+    }
 }
 
 struct FailureCase {
