@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace zunvo::platform {
@@ -57,12 +61,66 @@ private:
     int fd_;
 };
 
+constexpr char kTemporaryInfix[] = ".tmp";
+constexpr std::size_t kTemporaryLetters = 6;
+constexpr time_t kAbandonedAfterSeconds = 60;
+
+// A new file beside `target` that nobody else has: "<target>.tmp" and six
+// random letters. Created with mode 0666 so the umask applies as it would to
+// any new file (mkstemp would force 0600).
+int CreateTemporaryBeside(const std::string& target, std::string* name) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = target + kTemporaryInfix;
+        for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+            candidate += kLetters[pick(random)];
+        }
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *name = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Temporary files of writers that were killed mid-write are removed once
+// they are clearly abandoned (a write takes milliseconds).
+void RemoveAbandonedTemporaries(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix =
+        (slash == std::string::npos ? target : target.substr(slash + 1)) + kTemporaryInfix;
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) {
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporaryLetters ||
+            name.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        const std::string full = folder + std::string(name);
+        struct stat info {};
+        if (lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime > kAbandonedAfterSeconds) {
+            unlink(full.c_str());
+        }
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     const std::string target = ResolveTarget(path);
-    std::string temporary = target + ".tmpXXXXXX";
-    ScopedFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    ScopedFd fd(CreateTemporaryBeside(target, &temporary));
     if (fd.get() < 0) {
         return false;
     }
@@ -70,10 +128,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     struct stat old {};
     if (stat(target.c_str(), &old) == 0) {
         ok = fchmod(fd.get(), old.st_mode & 07777) == 0;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd.get(), 0666 & ~mask) == 0;
     }
     ok = ok && WriteAll(fd.get(), bytes) && fdatasync(fd.get()) == 0;
     ok = fd.Close() && ok;
@@ -85,6 +139,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
         unlink(temporary.c_str());
         return false;
     }
+    RemoveAbandonedTemporaries(target);
     return true;
 }
 
