@@ -251,6 +251,15 @@ TEST_F(Messages, TimersDeliverTheirIdUntilKilled) {
     EXPECT_EQ(window.received().size(), after) << "a killed timer still fires";
 }
 
+TEST_F(Messages, SettingAnExistingTimerRestartsItWithTheNewPeriod) {
+    RecordingWindow window;
+    ASSERT_EQ(SetTimer(window.handle(), 2, 60000), 2u);
+    ASSERT_EQ(SetTimer(window.handle(), 2, 20), 2u);  // same id: one timer, new period
+    ASSERT_TRUE(PumpUntil([&] { return window.count(WM_TIMER) >= 3; }, 2000ms));
+    EXPECT_TRUE(KillTimer(window.handle(), 2));
+    EXPECT_FALSE(KillTimer(window.handle(), 2)) << "there was only one timer";
+}
+
 TEST_F(Messages, TimerRulesForBadHandlesAndIds) {
     EXPECT_EQ(SetTimer(0x7777777, 1, 10), 0u);
     EXPECT_FALSE(KillTimer(0x7777777, 1));
