@@ -1,5 +1,8 @@
 #include "service/store.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "service/password.h"
 
 namespace zunvo::service {
@@ -12,8 +15,7 @@ CREATE TABLE IF NOT EXISTS users(
 CREATE TABLE IF NOT EXISTS films(
   id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, size INTEGER NOT NULL,
   add_time TEXT NOT NULL, sha1 TEXT NOT NULL UNIQUE, torrent_hash TEXT NOT NULL,
-  file_index INTEGER NOT NULL, from_library INTEGER NOT NULL DEFAULT 0,
-  name_key TEXT NOT NULL DEFAULT '');
+  file_index INTEGER NOT NULL, from_library INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS favourites(
   uid INTEGER NOT NULL, hash TEXT NOT NULL, torrent_hash TEXT NOT NULL, name TEXT NOT NULL,
   size TEXT NOT NULL, add_time TEXT NOT NULL, torrent_index TEXT NOT NULL, url TEXT NOT NULL,
@@ -157,25 +159,27 @@ namespace {
 void InsertFilm(sqlite3* db, const Film& film, bool fromLibrary) {
     Statement put(db,
                   "INSERT INTO films(name, size, add_time, sha1, torrent_hash, file_index, "
-                  "from_library, name_key) VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(sha1) DO "
-                  "UPDATE SET name = excluded.name, size = excluded.size, torrent_hash = "
+                  "from_library) VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(sha1) DO UPDATE SET "
+                  "name = excluded.name, size = excluded.size, torrent_hash = "
                   "excluded.torrent_hash, file_index = excluded.file_index, from_library = "
-                  "excluded.from_library, name_key = excluded.name_key");
+                  "excluded.from_library");
     put.Bind(1, film.name)
         .Bind(2, film.size)
         .Bind(3, film.addTime)
         .Bind(4, film.sha1)
         .Bind(5, film.torrentHash)
         .Bind(6, std::int64_t{film.fileIndex})
-        .Bind(7, std::int64_t{fromLibrary})
-        .Bind(8, NameKey(film.name));
+        .Bind(7, std::int64_t{fromLibrary});
     put.Run();
 }
 }  // namespace
 
 void Store::PutFilm(const Film& film, bool fromLibrary) {
-    auto db = pool_.Acquire();
-    InsertFilm(db.get(), film, fromLibrary);
+    {
+        auto db = pool_.Acquire();
+        InsertFilm(db.get(), film, fromLibrary);
+    }
+    InvalidateIndex();
 }
 
 void Store::PutFilms(const std::vector<Film>& films) {
@@ -185,19 +189,62 @@ void Store::PutFilms(const std::vector<Film>& films) {
         InsertFilm(db.get(), film, false);
     }
     transaction.Commit();
+    InvalidateIndex();
+}
+
+std::shared_ptr<const Store::SearchIndex> Store::CurrentIndex() {
+    std::lock_guard lock(indexMutex_);
+    if (index_) {
+        return index_;
+    }
+    auto index = std::make_shared<SearchIndex>();
+    auto db = pool_.Acquire();
+    Statement all(db.get(), std::string("SELECT ") + kFilmColumns + " FROM films ORDER BY id");
+    while (all.Step()) {
+        Film film = ReadFilm(all);
+        std::string key = NameKey(film.name);
+        std::replace(key.begin(), key.end(), '\n', ' ');
+        index->starts.push_back(index->keys.size());
+        index->keys += key;
+        index->keys += '\n';
+        index->films.push_back(std::move(film));
+    }
+    index_ = index;
+    return index_;
+}
+
+void Store::InvalidateIndex() {
+    std::lock_guard lock(indexMutex_);
+    index_.reset();
 }
 
 std::vector<Film> Store::SearchFilms(std::string_view nameText, int page) {
-    auto db = pool_.Acquire();
-    Statement search(db.get(), std::string("SELECT ") + kFilmColumns +
-                                   " FROM films WHERE instr(name_key, ?) > 0 ORDER BY id "
-                                   "LIMIT ? OFFSET ?");
-    search.Bind(1, NameKey(nameText))
-        .Bind(2, std::int64_t{kPageSize})
-        .Bind(3, std::int64_t{page - 1} * kPageSize);
+    std::string needle = NameKey(nameText);
+    auto index = CurrentIndex();
     std::vector<Film> films;
-    while (search.Step()) {
-        films.push_back(ReadFilm(search));
+    if (needle.find('\n') != std::string::npos) {
+        return films;  // no name key holds a line break
+    }
+    const std::size_t skip = static_cast<std::size_t>(page - 1) * kPageSize;
+    std::size_t matched = 0;
+    const char* keys = index->keys.data();
+    std::size_t pos = 0;
+    while (pos < index->keys.size() && films.size() < static_cast<std::size_t>(kPageSize)) {
+        const void* hit = needle.empty() ? keys + pos
+                                         : memmem(keys + pos, index->keys.size() - pos,
+                                                  needle.data(), needle.size());
+        if (!hit) {
+            break;
+        }
+        std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - keys);
+        std::size_t film = static_cast<std::size_t>(std::upper_bound(index->starts.begin(),
+                                                                     index->starts.end(), offset) -
+                                                    index->starts.begin()) -
+                           1;
+        if (matched++ >= skip) {
+            films.push_back(index->films[film]);
+        }
+        pos = film + 1 < index->starts.size() ? index->starts[film + 1] : index->keys.size();
     }
     return films;
 }
@@ -357,6 +404,7 @@ void Store::RemoveTorrent(std::string_view infoHash) {
     torrents.Bind(1, infoHash);
     torrents.Run();
     transaction.Commit();
+    InvalidateIndex();
 }
 
 std::vector<TorrentFile> Store::TorrentFiles(std::string_view infoHash) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,7 +97,19 @@ public:
     std::vector<TorrentFile> TorrentFiles(std::string_view infoHash);
 
 private:
+    // Every film in id order with its search keys laid end to end, so a
+    // search is one fast substring scan over memory instead of a table scan.
+    struct SearchIndex {
+        std::string keys;                 // name keys, each followed by '\n'
+        std::vector<std::size_t> starts;  // where each film's key begins
+        std::vector<Film> films;
+    };
+    std::shared_ptr<const SearchIndex> CurrentIndex();
+    void InvalidateIndex();
+
     ConnectionPool pool_;
+    std::mutex indexMutex_;
+    std::shared_ptr<const SearchIndex> index_;
 };
 
 }  // namespace zunvo::service

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -114,6 +115,25 @@ public:
         fs::remove_all(dir_, ignored);
     }
     int Port() const { return port_; }
+    // CPU seconds the service has used so far (user + system).
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            return 0;
+        }
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15) {
+                ticks += std::stod(field);
+            }
+        }
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     fs::path dir_;
@@ -181,6 +201,7 @@ void BM_ConcurrentSearch(benchmark::State& state) {
             }
         });
     }
+    const double cpuBefore = service->CpuSeconds();
     for (auto _ : state) {
         auto begin = Clock::now();
         start.arrive_and_wait();
@@ -207,6 +228,9 @@ void BM_ConcurrentSearch(benchmark::State& state) {
     state.counters["max_ms"] = all.empty() ? 0.0 : all.back();
     state.counters["failures"] = failures.load();
     state.counters["requests"] = static_cast<double>(all.size());
+    // What one search costs the service, apart from how busy the machine is.
+    state.counters["service_cpu_ms_per_search"] =
+        all.empty() ? 0.0 : (service->CpuSeconds() - cpuBefore) * 1000.0 / all.size();
     if (failures > 0) {
         state.SkipWithError("some searches failed");
     }
