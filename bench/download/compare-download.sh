@@ -15,7 +15,8 @@ size=${3:-$((1024 * 1024 * 1024))}
 tools="$build/benchtools"
 export ZUNVO_PROGRAM_DIR="$build/bin"
 
-for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$build/bin/libxldl.so"; do
+for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$tools/aria2_direct_fetch" \
+  "$build/bin/libxldl.so"; do
   [[ -e $tool ]] || { echo "missing $tool (build the bench targets first)" >&2; exit 1; }
 done
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
@@ -38,6 +39,7 @@ echo "file: $size bytes from $url; $rounds rounds"
 
 curl_total=0
 engine_total=0
+direct_total=0
 for ((round = 1; round <= rounds; round++)); do
   rm -f "$scratch"/*
   sync  # each transfer starts with no write-back pending from the last
@@ -46,17 +48,24 @@ for ((round = 1; round <= rounds; round++)); do
   rm -f "$scratch"/*
   sync
   read -r engine_seconds engine_bytes < <("$tools/download_fetch" "$url" "$scratch/" engine.bin 'FTN5K=bench')
-  [[ $curl_bytes == "$size" && $engine_bytes == "$size" ]] ||
-    { echo "incomplete download: curl $curl_bytes, engine $engine_bytes" >&2; exit 1; }
-  cmp -s <(head -c 1048576 "$scratch/engine.bin") <(curl -s -r 0-1048575 "$url") ||
+  cmp -s <(tail -c 1048576 "$scratch/engine.bin") <(curl -s -r "$((size - 1048576))-" "$url") ||
     { echo "engine file content differs" >&2; exit 1; }
-  printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s)\n' "$round" \
-    "$curl_seconds" "$(echo "$size / 1048576 / $curl_seconds" | bc -l)" \
-    "$engine_seconds" "$(echo "$size / 1048576 / $engine_seconds" | bc -l)"
+  rm -f "$scratch"/*
+  sync
+  read -r direct_seconds direct_bytes < <("$tools/aria2_direct_fetch" "$url" "$scratch/" direct.bin 'FTN5K=bench')
+  [[ $curl_bytes == "$size" && $engine_bytes == "$size" && $direct_bytes == "$size" ]] ||
+    { echo "incomplete download: curl $curl_bytes, engine $engine_bytes, libaria2 $direct_bytes" >&2; exit 1; }
+  mibps() { echo "$size / 1048576 / $1" | bc -l; }
+  printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s)   libaria2 alone %.3f s (%.0f MiB/s)\n' \
+    "$round" "$curl_seconds" "$(mibps "$curl_seconds")" "$engine_seconds" "$(mibps "$engine_seconds")" \
+    "$direct_seconds" "$(mibps "$direct_seconds")"
   curl_total=$(echo "$curl_total + $curl_seconds" | bc -l)
   engine_total=$(echo "$engine_total + $engine_seconds" | bc -l)
+  direct_total=$(echo "$direct_total + $direct_seconds" | bc -l)
 done
 
 ratio=$(echo "$curl_total / $engine_total * 100" | bc -l)
 printf 'engine throughput = %.1f%% of curl (target >= 90%%)\n' "$ratio"
+printf 'engine throughput = %.1f%% of libaria2 alone (what the engine around it costs)\n' \
+  "$(echo "$direct_total / $engine_total * 100" | bc -l)"
 if (($(echo "$ratio >= 90" | bc -l))); then echo "PASS"; else echo "BELOW TARGET"; fi
