@@ -446,7 +446,7 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
             return media::kEngineInvalidArgument;
         }
         std::string target = address;
-        const char* fileOptions = "";
+        std::string streamOptions;
         std::shared_ptr<StreamStatus> status;
         if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://")) {
             status = std::make_shared<StreamStatus>();
@@ -456,7 +456,9 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
             streamRequests_[id] = StreamRequest{address, config_[media::kConfigStreamCookie],
                                                 std::chrono::milliseconds(stallLimitMs_), status};
             target = std::string(kStreamProtocol) + "://" + std::to_string(id);
-            fileOptions = "cache=yes,demuxer-max-bytes=16MiB,demuxer-max-back-bytes=4MiB";
+            streamOptions =
+                "cache=yes,demuxer-max-bytes=" + std::to_string(media::kStreamReadAheadBytes) +
+                ",demuxer-max-back-bytes=" + std::to_string(media::kStreamReadAheadBytes / 4);
         } else {
             std::error_code error;
             if (!std::filesystem::is_regular_file(address, error)) {
@@ -478,7 +480,8 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
         config_[media::kConfigEndReason] = media::kEndReasonNone;
         int no = 0;
         mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
-        const char* command[] = {"loadfile", target.c_str(), "replace", fileOptions, nullptr};
+        const char* command[] = {"loadfile", target.c_str(), "replace", streamOptions.c_str(),
+                                 nullptr};
         if (mpv_command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) < 0) {
             return media::kEngineFailed;
         }

@@ -42,6 +42,8 @@ inline constexpr std::int32_t kConfigStreamCookie = 1105;
 // nothing before it counts as failed. Default kDefaultStallLimitMs.
 inline constexpr std::int32_t kConfigStallLimitMs = 9100;
 inline constexpr std::int32_t kDefaultStallLimitMs = 15000;
+// How far ahead of playback the engine reads a network stream, at most.
+inline constexpr std::int64_t kStreamReadAheadBytes = 16 * 1024 * 1024;
 
 // End reasons read through kConfigEndReason when the state becomes 0.
 inline constexpr const char* kEndReasonNormal = "0";

@@ -23,6 +23,9 @@ std::string Key(const ClipSpec& spec) {
     if (!spec.videoBitrate.empty()) {
         key << "-" << spec.videoBitrate;
     }
+    if (spec.grain) {
+        key << "-grain";
+    }
     key << "." << spec.container;
     return key.str();
 }
@@ -85,6 +88,10 @@ fs::path GenerateClip(const ClipSpec& spec) {
                  << "lavfi"
                  << "-i"
                  << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(duration);
+        }
+        if (spec.grain) {
+            args << "-vf"
+                 << "noise=alls=60:allf=t+u";
         }
         args << "-c:v" << QString::fromStdString(spec.videoCodec);
         if (spec.videoCodec == "libx264") {

@@ -21,6 +21,8 @@ struct ClipSpec {
     // Extra encoder quality: "" for the encoder's default, else a bitrate
     // like "4M" (makes larger files for cache-size tests).
     std::string videoBitrate;
+    // Film grain on every frame: with a high bitrate, large files.
+    bool grain = false;
 };
 
 std::filesystem::path GenerateClip(const ClipSpec& spec);

@@ -117,10 +117,18 @@ class EngineFailingStream : public testing::TestWithParam<FailingServerCase> {};
 
 TEST_P(EngineFailingStream, EndsStoppedWithAFailureWithinTheStallLimit) {
     ScopedTestHome home;
-    // Far more data than the engine reads ahead of playback, so the failure
-    // is met while playing rather than after all of it arrived.
-    auto clip = StreamClip(10);
+    // Far more data than the engine reads ahead of playback, cut beyond its
+    // read-ahead: the failure is met while playing what was cached.
+    ClipSpec spec;
+    spec.seconds = 10;
+    spec.width = 640;
+    spec.height = 360;
+    spec.audio = false;
+    spec.videoBitrate = "24M";
+    spec.grain = true;
+    auto clip = GenerateClip(spec);
     std::size_t size = ReadFileBytes(clip).size();
+    ASSERT_GT(size, 3 * static_cast<std::size_t>(media::kStreamReadAheadBytes) / 2);
     HttpTestServer server;
     server.serveFile("/v.mp4", clip, GetParam().options(size));
     EngineUnderTest engine = StartEngine();
@@ -145,19 +153,17 @@ TEST_P(EngineFailingStream, EndsStoppedWithAFailureWithinTheStallLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, EngineFailingStream,
-    testing::Values(FailingServerCase{"StallsMidway", true,
-                                      [](std::size_t size) {
-                                          return ServeOptions::Stall(size / 3).withCookie(kCookie);
-                                      }},
-                    FailingServerCase{"ClosesBeforeContentLength", true,
-                                      [](std::size_t size) {
-                                          return ServeOptions::DieMidway(size / 3).withCookie(
-                                              kCookie);
-                                      }},
-                    FailingServerCase{"SilentFromTheStart", true,
-                                      [](std::size_t) { return ServeOptions::Silent(); }},
-                    FailingServerCase{"RefusesAMissingCookie", false,
-                                      [](std::size_t) { return ServeOptions::Cookie(kCookie); }}),
+    testing::Values(
+        FailingServerCase{
+            "StallsMidway", true,
+            [](std::size_t size) { return ServeOptions::Stall(size * 2 / 3).withCookie(kCookie); }},
+        FailingServerCase{
+            "ClosesBeforeContentLength", true,
+            [](std::size_t size) { return ServeOptions::DieMidway(size / 3).withCookie(kCookie); }},
+        FailingServerCase{"SilentFromTheStart", true,
+                          [](std::size_t) { return ServeOptions::Silent(); }},
+        FailingServerCase{"RefusesAMissingCookie", false,
+                          [](std::size_t) { return ServeOptions::Cookie(kCookie); }}),
     [](const testing::TestParamInfo<FailingServerCase>& info) { return info.param.name; });
 
 TEST(EngineStream, AnUnreachableServerFailsTheOpen) {

@@ -2,14 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace zunvo::test {
 
@@ -35,15 +33,17 @@ bool XvfbDisplay::Start(const std::string& screen, std::string* error) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server goes with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
-        pid_ = -1;
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
         *error = "Xvfb could not be started";
         return false;
     }
