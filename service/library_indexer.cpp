@@ -143,6 +143,8 @@ LibraryIndexer::Result LibraryIndexer::Run() {
         }
         if (known) {
             store_.RemoveTorrent(known->infoHash);
+            std::error_code ignored;
+            fs::remove(known->torrentFile, ignored);
         }
         try {
             IndexItem(item, signature);
