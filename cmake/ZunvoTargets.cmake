@@ -22,15 +22,35 @@ function(zunvo_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(env "LC_ALL=C.UTF-8;ZUNVO_PROGRAM_DIR=${ZUNVO_BIN_DIR};ZUNVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZUNVO_BUILD_DIR=${CMAKE_BINARY_DIR};QTWEBENGINE_DISABLE_SANDBOX=1")
+  # gtest_discover_tests passes only the first element of an ENVIRONMENT list
+  # on, so the test environment is compiled into each test executable instead:
+  # a static initialiser sets every variable the caller has not set already.
+  set(env_pairs
+    "LC_ALL=C.UTF-8"
+    "ZUNVO_PROGRAM_DIR=${ZUNVO_BIN_DIR}"
+    "ZUNVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "ZUNVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "QTWEBENGINE_DISABLE_SANDBOX=1")
   if(NOT ARG_DISPLAY)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND env_pairs "QT_QPA_PLATFORM=offscreen")
   endif()
+  set(env_source "#include <cstdlib>\nnamespace {\nstruct TestEnvironmentDefaults {\n  TestEnvironmentDefaults() {\n")
+  foreach(pair IN LISTS env_pairs)
+    string(FIND "${pair}" "=" eq)
+    string(SUBSTRING "${pair}" 0 ${eq} var)
+    math(EXPR value_start "${eq} + 1")
+    string(SUBSTRING "${pair}" ${value_start} -1 value)
+    string(APPEND env_source "    setenv(\"${var}\", \"${value}\", 0);\n")
+  endforeach()
+  string(APPEND env_source "  }\n} defaults;\n}  // namespace\n")
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  file(CONFIGURE OUTPUT ${env_file} CONTENT "${env_source}")
+  target_sources(${name} PRIVATE ${env_file})
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # zunvo_fuzzer(NAME SOURCES... [LIBS ...]): a libFuzzer target, built by `make fuzz`.
