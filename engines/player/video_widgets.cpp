@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPointer>
 
@@ -96,6 +97,9 @@ bool OpenGlRenderingAvailable() {
     if (forced == "gl") {
         return true;
     }
+    if (QOpenGLContext::globalShareContext() == nullptr) {
+        return false;  // frames could not pass between contexts
+    }
     QString platform = QGuiApplication::platformName();
     if (platform == "offscreen" || platform == "minimal" || platform.isEmpty()) {
         return false;
@@ -111,21 +115,21 @@ bool OpenGlRenderingAvailable() {
 }
 
 GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
-    : QOpenGLWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
+    : QOpenGLWidget(parent), mouse_(std::move(mouse)) {
     setMouseTracking(true);
-}
-
-GlVideoWidget::~GlVideoWidget() {
-    if (context_ != nullptr) {
-        makeCurrent();
-        mpv_render_context_free(context_);
-        context_ = nullptr;
-        doneCurrent();
+    context_ = std::make_unique<QOpenGLContext>();
+    if (QOpenGLContext* shared = QOpenGLContext::globalShareContext()) {
+        context_->setShareContext(shared);
+        context_->setFormat(shared->format());
     }
-}
-
-void GlVideoWidget::initializeGL() {
-    if (context_ != nullptr) {
+    if (!context_->create()) {
+        qCWarning(lcVideo) << "OpenGL context for the video could not be created";
+        return;
+    }
+    surface_.setFormat(context_->format());
+    surface_.create();
+    if (!context_->makeCurrent(&surface_)) {
+        qCWarning(lcVideo) << "OpenGL context for the video cannot be used";
         return;
     }
     mpv_opengl_init_params glInit{&GetProcAddress, nullptr};
@@ -135,35 +139,87 @@ void GlVideoWidget::initializeGL() {
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&context_, mpv_, params) < 0) {
+    if (mpv_render_context_create(&render_, mpv, params) < 0) {
         qCWarning(lcVideo) << "OpenGL render context could not be created";
-        context_ = nullptr;
-        return;
+        render_ = nullptr;
+    } else {
+        mpv_render_context_set_update_callback(render_, &GlVideoWidget::OnUpdate, this);
     }
-    mpv_render_context_set_update_callback(context_, &GlVideoWidget::OnUpdate, this);
+    context_->doneCurrent();
+}
+
+GlVideoWidget::~GlVideoWidget() {
+    if (context_ && context_->makeCurrent(&surface_)) {
+        if (render_ != nullptr) {
+            mpv_render_context_free(render_);
+            render_ = nullptr;
+        }
+        frame_.reset();
+        context_->doneCurrent();
+    }
+    if (blitter_.isCreated()) {
+        makeCurrent();
+        blitter_.destroy();
+        doneCurrent();
+    }
 }
 
 void GlVideoWidget::OnUpdate(void* self) {
     QueueOnWidget(static_cast<GlVideoWidget*>(self), [](GlVideoWidget* widget) {
-        if (widget->context_ != nullptr &&
-            (mpv_render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
+        if (widget->render_ != nullptr &&
+            (mpv_render_context_update(widget->render_) & MPV_RENDER_UPDATE_FRAME)) {
+            widget->RenderFrame();
             widget->update();
         }
     });
 }
 
-void GlVideoWidget::paintGL() {
-    if (context_ == nullptr) {
+void GlVideoWidget::RenderFrame() {
+    if (render_ == nullptr || !context_->makeCurrent(&surface_)) {
         return;
     }
+    // Hidden or not laid out yet: frames are still taken, at a token size.
     qreal ratio = devicePixelRatioF();
-    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
-                       static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
-    int flip = 1;
+    QSize size = (QSizeF(this->size()) * ratio).toSize().expandedTo(QSize(16, 16));
+    if (!frame_ || frame_->size() != size) {
+        frame_ = std::make_unique<QOpenGLFramebufferObject>(size);
+    }
+    mpv_opengl_fbo fbo{static_cast<int>(frame_->handle()), size.width(), size.height(), 0};
+    int flip = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(context_, params);
+    mpv_render_context_render(render_, params);
+    // The widget's context reads the texture next: the frame must be complete.
+    context_->functions()->glFinish();
+    context_->doneCurrent();
+}
+
+void GlVideoWidget::initializeGL() {
+    blitter_.create();
+}
+
+void GlVideoWidget::resizeGL(int, int) {
+    // Draw the current frame again at the new size.
+    RenderFrame();
+    makeCurrent();
+}
+
+void GlVideoWidget::paintGL() {
+    QOpenGLFunctions* gl = context()->functions();
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (!frame_ || !blitter_.isCreated()) {
+        return;
+    }
+    qreal ratio = devicePixelRatioF();
+    QRect viewport(QPoint(0, 0), (QSizeF(size()) * ratio).toSize());
+    gl->glViewport(0, 0, viewport.width(), viewport.height());
+    blitter_.bind();
+    blitter_.blit(frame_->texture(),
+                  QOpenGLTextureBlitter::targetTransform(QRectF(viewport), viewport),
+                  QOpenGLTextureBlitter::OriginTopLeft);
+    blitter_.release();
 }
 
 SwVideoWidget::SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLTextureBlitter>
 #include <QOpenGLWidget>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -31,25 +36,33 @@ private:
 // GL); ZUNVO_VIDEO_OUTPUT=sw or =gl forces the choice.
 bool OpenGlRenderingAvailable();
 
-// Video through the OpenGL render API.
+// Video through the OpenGL render API. The engine renders into a frame
+// buffer of its own context (shared with the application's), so it has a
+// render target from the start, even while the widget is hidden or not yet
+// initialised; the widget only draws the finished frame.
 class GlVideoWidget : public QOpenGLWidget {
     Q_OBJECT
 public:
     GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
     ~GlVideoWidget() override;
-    bool ready() const { return context_ != nullptr; }
+    bool ready() const { return render_ != nullptr; }
 
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeGL(int width, int height) override;
     void mouseMoveEvent(QMouseEvent* event) override { mouse_.Move(event); }
     void mousePressEvent(QMouseEvent* event) override { mouse_.Press(event); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { mouse_.DoubleClick(event); }
 
 private:
     static void OnUpdate(void* self);
-    mpv_handle* mpv_;
-    mpv_render_context* context_ = nullptr;
+    void RenderFrame();
+    std::unique_ptr<QOpenGLContext> context_;
+    QOffscreenSurface surface_;
+    std::unique_ptr<QOpenGLFramebufferObject> frame_;
+    mpv_render_context* render_ = nullptr;
+    QOpenGLTextureBlitter blitter_;
     MouseForwarder mouse_;
 };
 

@@ -142,6 +142,41 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
     unsetenv("ZUNVO_VIDEO_OUTPUT");
 }
 
+// The client keeps its video area hidden until the media is open, and shows
+// it on the opened event: the video must still come.
+TEST_P(EngineRender, AHostShownOnlyAfterOpeningStillGetsVideo) {
+    ScopedTestHome home;
+    std::string output = GetParam();
+    setenv("ZUNVO_VIDEO_OUTPUT", output.c_str(), 1);
+    ClipSpec spec;
+    spec.seconds = 8;
+    spec.width = 640;
+    spec.height = 360;
+    auto clip = GenerateClip(spec);
+
+    QWidget window;
+    window.setStyleSheet("background: black");
+    window.setGeometry(40, 40, 640, 360);
+    QWidget host(&window);
+    host.setGeometry(0, 0, 640, 360);
+    host.hide();
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
+    EngineUnderTest engine = StartEngine(&host);
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
+    host.show();
+    ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
+    Pump(1000ms);
+    QImage first = ScreenOf(window);
+    Pump(500ms);
+    QImage second = ScreenOf(window);
+    Save(first, "player-" + output + "-shown-late.png");
+    EXPECT_GT(LitShare(first, first.rect()), 0.5);
+    EXPECT_GT(DifferentShare(first, second), 0.01);
+    unsetenv("ZUNVO_VIDEO_OUTPUT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, EngineRender, testing::Values("gl", "sw"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "gl" ? "OpenGl" : "Software";

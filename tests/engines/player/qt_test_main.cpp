@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         SetDefault("QT_QPA_PLATFORM", "offscreen");
     }
+    // As the client does: video frames pass between OpenGL contexts.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
