@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/command_line.h"
 #include "app/tray_icon.h"
@@ -18,6 +19,7 @@
 #include "platform/instance_channel.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/protocol_registration.h"
 #include "platform/settings_keys.h"
 #include "platform/workers.h"
 #include "toolkit/toolkit.h"
@@ -45,6 +47,13 @@ void LoadSkin() {
                                                  static_cast<unsigned int>(skin->size))) {
         qCWarning(lcApp) << "the skin resource could not be opened";
     }
+}
+
+// The running executable's full path.
+std::string ProgramPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
 }
 
 QIcon ProgramIcon() {
@@ -117,8 +126,9 @@ int RunClient(int argc, char** argv) {
     // 7. The magnet handler registration, when the user asked for it.
     if (pf::GetPrivateProfileInt(keys::bGuanlian.section, keys::bGuanlian.key,
                                  keys::bGuanlian.defaultValue, pf::SettingsPath()) != 0) {
-        qCInfo(lcApp) << "registering as the magnet handler is done by the settings "
-                         "subsystem, not available in this build yet";
+        if (pf::RegisterMagnetProtocol(ProgramPath()) != 1) {
+            qCWarning(lcApp) << "could not register as the magnet link handler";
+        }
     }
 
     // 8. The main window (it deletes itself when destroyed).

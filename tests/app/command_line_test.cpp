@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"\"half-quoted", "\"half-quoted"}, ArgumentCase{"tail\"", "tail\""},
         ArgumentCase{"\"", "\""},
         // Nothing left: no argument.
-        ArgumentCase{"\"\"", std::nullopt}, ArgumentCase{"", std::nullopt}));
+        ArgumentCase{"\"\"", std::nullopt}, ArgumentCase{"", std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ArgumentFromCommandLine, NoArgumentWhenArgvHasOnlyTheProgram) {
     const char* argv[] = {"zunvo", nullptr};

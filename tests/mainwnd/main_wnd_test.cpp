@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
+#include <QWidget>
 #include <vector>
 
 #include "app/tray_icon.h"
@@ -93,6 +95,12 @@ protected:
         pf::WritePrivateProfileString("Config", "bColse", std::to_string(value),
                                       pf::SettingsPath());
     }
+    // A key press as the toolkit hands it to the window's key filters.
+    void PressKey(pf::WPARAM virtualKey) {
+        DuiLib::LRESULT result = 0;
+        window_->Manager().PreMessageHandler(pf::WM_KEYDOWN, virtualKey, 0, result);
+        Pump(20);
+    }
     int CurrentPage() const {
         return static_cast<DuiLib::CTabLayoutUI*>(window_->FindControl("tabCaption"))->GetCurSel();
     }
@@ -151,6 +159,7 @@ TEST_F(MainWndTest, CloseWithRunningDownloadsAsksAndHideKeepsTheProgram) {
         if (!Alive()) {
             SetUp();
         }
+        window_->ShowWindow(true, true);
         SetCloseQuits(1);
         runningDownloads_ = 2;
         std::string text, ok, cancel;
@@ -158,11 +167,9 @@ TEST_F(MainWndTest, CloseWithRunningDownloadsAsksAndHideKeepsTheProgram) {
             text = box.FindControl("message_text")->GetText();
             ok = box.FindControl("btn_ok")->GetText();
             cancel = box.FindControl("btn_cancel")->GetText();
-            windows::CMessageBox* target = &box;
+            const DuiLib::HWND target = box.GetHWND();
             const char* press = c.press;
-            QTimer::singleShot(30, [target, press] {
-                static_cast<DuiLib::CButtonUI*>(target->FindControl(press))->Activate();
-            });
+            QTimer::singleShot(30, [target, press] { zunvo::test::ClickInBox(target, press); });
         });
         Click("closebtn");
         PumpUntil([&] { return !Alive() || !Visible(); });
@@ -213,7 +220,7 @@ TEST_F(MainWndTest, ShowMainBringsAHiddenWindowBack) {
 
 TEST_F(MainWndTest, EscapeAndTheTrayMenuHideHideAndPause) {
     player_.state = 5;
-    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_ESCAPE, 0);
+    PressKey(pf::VK_ESCAPE);
     Pump(50);
     EXPECT_FALSE(Visible());
     EXPECT_EQ(player_.pauses, 1);
@@ -263,10 +270,11 @@ TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
     window_->HideMainWindow();
     const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
     QProcess second;
-    second.setProgram(QString::fromStdString((zunvo::test::ProgramDir() / "zunvo影音").string()));
+    second.setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
     second.setArguments({QString::fromStdString("\"" + link + "\"")});
     second.start();
-    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForStarted(5000))
+        << second.errorString().toStdString() << " " << second.program().toStdString();
     // The first instance must keep running its loop while the second waits.
     EXPECT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -389,7 +397,7 @@ TEST_F(MainWndTest, KeysSeekAndChangeTheVolume) {
         player_.seeks.clear();
         player_.position = c.position;
         volume->SetValue(c.volumeBefore);
-        pf::SendMessage(handle_, pf::WM_KEYDOWN, c.key, 0);
+        PressKey(c.key);
         EXPECT_EQ(player_.seeks, c.seeks) << "key " << c.key;
         EXPECT_EQ(volume->GetValue(), c.volumeAfter) << "key " << c.key;
     }
@@ -397,14 +405,14 @@ TEST_F(MainWndTest, KeysSeekAndChangeTheVolume) {
 
 TEST_F(MainWndTest, SpaceTogglesBetweenPlayingAndPaused) {
     player_.state = 5;
-    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    PressKey(pf::VK_SPACE);
     EXPECT_EQ(player_.pauses, 1);
     EXPECT_TRUE(Control("btnPlay")->IsVisible());
-    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    PressKey(pf::VK_SPACE);
     EXPECT_EQ(player_.plays, 1);
     EXPECT_TRUE(Control("btnPause")->IsVisible());
     player_.state = 0;
-    pf::SendMessage(handle_, pf::WM_KEYDOWN, pf::VK_SPACE, 0);
+    PressKey(pf::VK_SPACE);
     EXPECT_EQ(player_.plays, 1);
     EXPECT_EQ(player_.pauses, 1);
 }
@@ -431,8 +439,8 @@ TEST_F(MainWndTest, DownloadTabNeedsVipAndPermission) {
     std::vector<std::string> shown;
     windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {
         shown.push_back(box.FindControl("message_text")->GetText());
-        windows::CMessageBox* target = &box;
-        QTimer::singleShot(20, [target] { target->PostMessage(pf::WM_CLOSE); });
+        const DuiLib::HWND target = box.GetHWND();
+        QTimer::singleShot(20, [target] { pf::PostMessage(target, pf::WM_CLOSE, 0, 0); });
     });
     struct TabCase {
         int account;

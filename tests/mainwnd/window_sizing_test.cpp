@@ -25,7 +25,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizingTest,
                                            SizingCase{1025, 1000, 640}, SizingCase{1280, 1000, 640},
                                            SizingCase{1281, 1000, 640}, SizingCase{1366, 1000, 640},
                                            SizingCase{1367, 1224, 760}, SizingCase{1920, 1224, 760},
-                                           SizingCase{3840, 1224, 760}));
+                                           SizingCase{3840, 1224, 760}),
+                         [](const auto& info) {
+                             return "Monitor" + std::to_string(info.param.monitorWidth);
+                         });
 
 }  // namespace
 }  // namespace zunvo::mainwnd

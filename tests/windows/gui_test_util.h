@@ -26,3 +26,22 @@ inline void Pump(int milliseconds = 100) {
 }
 
 }  // namespace zunvo::test
+
+#include "toolkit/toolkit.h"
+#include "windows/message_box.h"
+
+namespace zunvo::test {
+
+// Clicks a button of the message box with this handle, if the box still
+// exists (a box may be gone before a delayed click arrives).
+inline void ClickInBox(DuiLib::HWND box, const char* button) {
+    auto* window = dynamic_cast<zunvo::windows::CMessageBox*>(DuiLib::CWindowWnd::FromHandle(box));
+    if (window == nullptr) {
+        return;
+    }
+    if (auto* control = dynamic_cast<DuiLib::CButtonUI*>(window->FindControl(button))) {
+        control->Activate();
+    }
+}
+
+}  // namespace zunvo::test

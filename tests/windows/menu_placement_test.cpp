@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace zunvo::windows {
 namespace {
 
@@ -38,7 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"wider than the work area", {300, 10, 2300, 116}, kWork, {0, 10}},
         PlacementCase{"left and top are left alone", {-50, -20, 118, 86}, kWork, {-50, -20}},
         PlacementCase{
-            "second monitor", {3800, 1070, 3968, 1176}, {1920, 0, 3840, 1080}, {3672, 974}}));
+            "second monitor", {3800, 1070, 3968, 1176}, {1920, 0, 3840, 1080}, {3672, 974}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what)) {
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace zunvo::windows

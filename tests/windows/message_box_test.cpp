@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <cctype>
 
 #include "gui_test_util.h"
 #include "platform/messages.h"
@@ -33,11 +34,9 @@ void PressLater(CMessageBox& box, Press press, std::string* seenTitle, std::stri
     *seenTitle = box.FindControl("Labet_title")->GetText();
     *seenText = box.FindControl("message_text")->GetText();
     *cancelVisible = box.FindControl("btn_cancel")->IsVisible();
-    CMessageBox* target = &box;
+    const DuiLib::HWND target = box.GetHWND();
     QTimer::singleShot(50, [target, press] {
-        auto click = [target](const char* name) {
-            static_cast<DuiLib::CButtonUI*>(target->FindControl(name))->Activate();
-        };
+        auto click = [target](const char* name) { zunvo::test::ClickInBox(target, name); };
         switch (press) {
             case Press::kOk:
                 click("btn_ok");
@@ -49,7 +48,7 @@ void PressLater(CMessageBox& box, Press press, std::string* seenTitle, std::stri
                 click("closebtn");
                 break;
             case Press::kSystemClose:
-                target->PostMessage(zunvo::platform::WM_CLOSE);
+                zunvo::platform::PostMessage(target, zunvo::platform::WM_CLOSE, 0, 0);
                 break;
         }
     });
@@ -78,7 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"two buttons, cancel", 1, Press::kCancel, 2, true},
                       BoxCase{"two buttons, close key", 1, Press::kCloseButton, 2, true},
                       BoxCase{"two buttons, closed by the system", 1, Press::kSystemClose, 2, true},
-                      BoxCase{"other mode values mean one button", 7, Press::kOk, 1, false}));
+                      BoxCase{"other mode values mean one button", 7, Press::kOk, 1, false}),
+    [](const auto& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what)) {
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 TEST(MessageBox, ButtonTextsComeFromTheCaller) {
     zunvo::test::ScopedTestHome home;
@@ -86,8 +92,10 @@ TEST(MessageBox, ButtonTextsComeFromTheCaller) {
     CMessageBox::SetShownObserver([&](CMessageBox& box) {
         ok = box.FindControl("btn_ok")->GetText();
         cancel = box.FindControl("btn_cancel")->GetText();
-        CMessageBox* target = &box;
-        QTimer::singleShot(20, [target] { target->PostMessage(zunvo::platform::WM_CLOSE); });
+        const DuiLib::HWND target = box.GetHWND();
+        QTimer::singleShot(20, [target] {
+            zunvo::platform::PostMessage(target, zunvo::platform::WM_CLOSE, 0, 0);
+        });
     });
     ShowMessageBox(0, "你真的要清空列表吗", 1, "确定", "取消");
     CMessageBox::SetShownObserver(nullptr);
@@ -99,13 +107,13 @@ TEST(MessageBox, AClosedBoxAnswersTwoEvenAfterAnEarlierOk) {
     zunvo::test::ScopedTestHome home;
     int boxes = 0;
     CMessageBox::SetShownObserver([&](CMessageBox& box) {
-        CMessageBox* target = &box;
+        const DuiLib::HWND target = box.GetHWND();
         const bool first = boxes++ == 0;
         QTimer::singleShot(20, [target, first] {
             if (first) {
-                static_cast<DuiLib::CButtonUI*>(target->FindControl("btn_ok"))->Activate();
+                zunvo::test::ClickInBox(target, "btn_ok");
             } else {
-                target->PostMessage(zunvo::platform::WM_CLOSE);
+                zunvo::platform::PostMessage(target, zunvo::platform::WM_CLOSE, 0, 0);
             }
         });
     });
