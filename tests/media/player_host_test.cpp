@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
+#include <QWidget>
 #include <thread>
 
 #include "engine_harness.h"
@@ -308,6 +309,41 @@ TEST(CMyPlayerEvents, AFileWithAnUnknownCodecShowsTheCodecMessageAndFails) {
     EXPECT_EQ(host.boxes[0].caption, "DuruzeDedove");
     EXPECT_EQ(host.boxes[0].text.rfind("缺少解码器 ", 0), 0u);
     EXPECT_EQ(host.player.GetConfigInt(kConfigCodecPrompt), 0);
+}
+
+TEST(CMyPlayerSurface, TheHostWindowFollowsTheVideoSurface) {
+    ScopedTestHome home;
+    RecordingWindow window;
+    QWidget surface;
+    surface.resize(640, 360);
+    surface.show();
+    CMyPlayer player;
+    player.SetEngineModulePath(test::EngineModulePath());
+    player.Init(window.handle(), &surface);
+    ASSERT_EQ(player.Create(), 1);
+    // Created hidden inside the surface, holding the engine's video widget.
+    auto hosts = surface.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(hosts.size(), 1);
+    QWidget* host = hosts.front();
+    EXPECT_FALSE(host->isVisible());
+    auto videos = host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(videos.size(), 1);
+
+    for (QSize size : {QSize(640, 360), QSize(1024, 576), QSize(320, 240)}) {
+        surface.resize(size);
+        player.FitToVideoSurface(&surface);
+        test::Pump(50ms);
+        EXPECT_TRUE(host->isVisible());
+        EXPECT_EQ(host->geometry(), QRect(QPoint(0, 0), size));
+        EXPECT_EQ(videos.front()->geometry(), QRect(QPoint(0, 0), size));
+    }
+    // Without a host window (headless) there is nothing to fit.
+    CMyPlayer headless;
+    headless.SetEngineModulePath(test::EngineModulePath());
+    headless.Init(window.handle(), nullptr);
+    ASSERT_EQ(headless.Create(), 1);
+    headless.FitToVideoSurface(&surface);
+    EXPECT_EQ(surface.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 class CMyPlayerWithoutEngine : public testing::TestWithParam<const char*> {};

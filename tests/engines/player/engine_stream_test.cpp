@@ -99,6 +99,25 @@ TEST(EngineStream, SeeksWithRangeRequestsCarryingTheCookie) {
     }
 }
 
+TEST(EngineStream, ReportsBufferingWhenTheServerIsSlowerThanTheVideo) {
+    ScopedTestHome home;
+    auto clip = StreamClip(4);
+    std::size_t size = ReadFileBytes(clip).size();
+    HttpTestServer server;
+    // A quarter of the clip's rate: playback must wait for data.
+    server.serveFile("/v.mp4", clip, ServeOptions::Slow(size / 16));
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(server.url("/v.mp4")), media::kEngineOk);
+    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventBuffering) >= 2; }, 20s));
+    for (const auto& event : engine.sink->events()) {
+        if (event.id == media::kEventBuffering) {
+            EXPECT_GE(event.Int(0), 0);
+            EXPECT_LE(event.Int(0), 100);
+        }
+    }
+    engine->Close();
+}
+
 struct FailingServerCase;
 void PrintTo(const FailingServerCase& c, std::ostream* out);
 
