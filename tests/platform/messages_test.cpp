@@ -206,6 +206,37 @@ TEST_F(Messages, ASenderIsReleasedWhenTheWindowGoesWhileItWaits) {
     worker.join();
 }
 
+TEST_F(Messages, ManySendersSurviveTheWindowGoingAwayMidStream) {
+    auto window = std::make_unique<RecordingWindow>();
+    window->reply = [](UINT, WPARAM w, LPARAM) { return static_cast<LRESULT>(w); };
+    const HWND handle = window->handle();
+    std::atomic<int> answered{0};
+    std::atomic<int> dropped{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 1; i <= 300; ++i) {
+                PostMessage(handle, WM_USER, static_cast<WPARAM>(i), t);
+                const LRESULT result = SendMessage(handle, WM_USER + 1, static_cast<WPARAM>(i), t);
+                (result == i ? answered : dropped)++;
+            }
+            ++finished;
+        });
+    }
+    // Serve for a while, then destroy the window while the senders still run.
+    PumpUntil([&] { return answered > 200; }, 5000ms);
+    window.reset();
+    ASSERT_TRUE(PumpUntil([&] { return finished == 8; }, 10000ms)) << "a sender is stuck";
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    EXPECT_GT(answered, 200);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(answered + dropped, 8 * 300);
+    PumpFor(50ms);  // posted messages left in the queue are dropped, not delivered to freed memory
+}
+
 TEST_F(Messages, ThreadsThatSendToEachOtherDoNotLockUp) {
     RecordingWindow uiWindow;
     uiWindow.reply = [](UINT, WPARAM w, LPARAM) { return static_cast<LRESULT>(w * 2); };
