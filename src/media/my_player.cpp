@@ -265,7 +265,7 @@ void CMyPlayer::StartResolve(const std::string& infoHash, std::int32_t index) {
     });
 }
 
-std::int32_t CMyPlayer::GetConfigInt(std::int32_t id) {
+std::int64_t CMyPlayer::GetConfigInt64(std::int32_t id) {
     if (!HasEngine()) {
         return 0;
     }
@@ -273,7 +273,14 @@ std::int32_t CMyPlayer::GetConfigInt(std::int32_t id) {
     if (!Check("GetConfig", engine()->GetConfig(id, &value))) {
         return 0;
     }
-    return std::atoi(value.c_str());
+    // Leading decimal digits as atoi reads them; nothing readable is 0.
+    return std::strtoll(value.c_str(), nullptr, 10);
+}
+
+std::int32_t CMyPlayer::GetConfigInt(std::int32_t id) {
+    // Wraps like a 32-bit counter instead of overflowing: a byte count past
+    // 2 GiB still gives the right per-second difference in 32-bit arithmetic.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(GetConfigInt64(id)));
 }
 
 void CMyPlayer::SetConfigText(std::int32_t id, const std::string& text) {

@@ -85,7 +85,11 @@ public:
     // Stores hash and index and starts the hash road on a worker thread.
     void StartResolve(const std::string& hash, std::int32_t fileIndex);
 
+    // The item read as a decimal number (leading digits; 0 when none), as a
+    // 32-bit value that wraps; GetConfigInt64 gives it whole (item 29, the
+    // received bytes, passes 2 GiB on long streams).
     std::int32_t GetConfigInt(std::int32_t id);
+    std::int64_t GetConfigInt64(std::int32_t id);
     void SetConfigText(std::int32_t id, const std::string& text);
     // "Please download the engine" message box, owned by the video surface.
     void ShowEngineMissingMessage();

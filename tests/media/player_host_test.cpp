@@ -346,6 +346,32 @@ TEST(CMyPlayerSurface, TheHostWindowFollowsTheVideoSurface) {
     EXPECT_EQ(surface.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
+TEST(CMyPlayerConfig, NumbersAreReadFromTheirLeadingDigits) {
+    ScopedTestHome home;
+    HostUnderTest host;
+    ASSERT_EQ(host.player.Create(), 1);
+    const struct {
+        const char* text;
+        std::int32_t asInt;
+        std::int64_t asInt64;
+    } cases[] = {
+        {"0", 0, 0},
+        {"1", 1, 1},
+        {"-7", -7, -7},
+        {"12abc", 12, 12},
+        {"  42", 42, 42},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"4294967297", 1, 4294967297LL},
+        {"5000000000", 705032704, 5000000000LL},
+    };
+    for (const auto& c : cases) {
+        host.player.SetConfigText(kConfigCodecPrompt, c.text);
+        EXPECT_EQ(host.player.GetConfigInt(kConfigCodecPrompt), c.asInt) << c.text;
+        EXPECT_EQ(host.player.GetConfigInt64(kConfigCodecPrompt), c.asInt64) << c.text;
+    }
+}
+
 class CMyPlayerWithoutEngine : public testing::TestWithParam<const char*> {};
 
 TEST_P(CMyPlayerWithoutEngine, CreateFailsAndTheClientKeepsWorking) {
