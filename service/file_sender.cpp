@@ -1,13 +1,13 @@
 #include "service/file_sender.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "service/reply.h"
 #include "service/url_codec.h"
@@ -17,12 +17,14 @@ namespace zunvo::service {
 namespace {
 constexpr std::size_t kPieceBytes = 1 << 20;
 
-struct Mapping {
-    void* address = MAP_FAILED;
-    std::size_t size = 0;
-    ~Mapping() {
-        if (address != MAP_FAILED) {
-            munmap(address, size);
+// An open file shared by the content provider's calls; closed when the
+// reply is done.
+struct OpenFile {
+    int fd = -1;
+    std::vector<char> buffer;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
         }
     }
 };
@@ -55,33 +57,19 @@ std::string MediaType(const std::filesystem::path& path) {
 
 void SendFile(const httplib::Request& req, httplib::Response& res,
               const std::filesystem::path& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SendError(res, 404, "file not found");
-        return;
-    }
+    // Read with pread rather than mapped: a file cut short while it is
+    // being sent then ends that one reply instead of the whole service.
+    auto file = std::make_shared<OpenFile>();
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         SendError(res, 404, "file not found");
         return;
     }
-    auto mapping = std::make_shared<Mapping>();
-    mapping->size = static_cast<std::size_t>(info.st_size);
-    if (mapping->size > 0) {
-        mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (mapping->size > 0 && mapping->address == MAP_FAILED) {
-        SendError(res, 500, "cannot read file");
-        return;
-    }
-    if (mapping->size > 0) {
-        madvise(mapping->address, mapping->size, MADV_SEQUENTIAL);
-    }
+    posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     res.set_header("Accept-Ranges", "bytes");
-    const std::uint64_t size = mapping->size;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     ByteRange range =
         req.has_header("Range") ? ParseRange(req.get_header_value("Range"), size) : ByteRange{};
     std::uint64_t first = 0;
@@ -107,12 +95,19 @@ void SendFile(const httplib::Request& req, httplib::Response& res,
         res.set_content("", MediaType(path));
         return;
     }
-    const char* base = static_cast<const char*>(mapping->address) + first;
     res.set_content_provider(
         length, MediaType(path),
-        [mapping, base, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [file, first, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (file->buffer.empty()) {
+                file->buffer.resize(kPieceBytes);
+            }
             std::size_t piece = std::min<std::size_t>(kPieceBytes, length - offset);
-            return sink.write(base + offset, piece);
+            ssize_t got =
+                pread(file->fd, file->buffer.data(), piece, static_cast<off_t>(first + offset));
+            if (got <= 0) {
+                return false;  // the file shrank or cannot be read: end this reply
+            }
+            return sink.write(file->buffer.data(), static_cast<std::size_t>(got));
         });
 }
 
