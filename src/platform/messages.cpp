@@ -98,6 +98,12 @@ std::optional<WindowEntry> Lookup(HWND window) {
     return found->second;
 }
 
+bool TimerIsSet(HWND window, UINT_PTR id) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.timers.count({window, id}) > 0;
+}
+
 LRESULT Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Delivery happens on the owning thread, the only thread that may
     // unregister the window, so the target stays alive through the call.
@@ -119,7 +125,9 @@ public:
         if (!timer) {
             timer = std::make_unique<QTimer>();
             QObject::connect(timer.get(), &QTimer::timeout, this, [this, window, id] {
-                if (!Lookup(window)) {
+                // Killed from another thread (the stop is still queued) or
+                // its window is gone: no more ticks.
+                if (!TimerIsSet(window, id)) {
                     StopTimer(window, id);
                     return;
                 }
@@ -185,9 +193,18 @@ public:
         }
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
+        // The thread ends: its windows and their timers go with it.
         for (auto it = registry.windows.begin(); it != registry.windows.end();) {
-            it =
-                it->second.receiver == receiver_.get() ? registry.windows.erase(it) : std::next(it);
+            if (it->second.receiver != receiver_.get()) {
+                ++it;
+                continue;
+            }
+            const HWND window = it->first;
+            for (auto timer = registry.timers.begin(); timer != registry.timers.end();) {
+                timer =
+                    timer->first.first == window ? registry.timers.erase(timer) : std::next(timer);
+            }
+            it = registry.windows.erase(it);
         }
         receiver_.reset();
     }

@@ -261,6 +261,23 @@ TEST_F(Messages, ThreadsThatSendToEachOtherDoNotLockUp) {
     worker.join();
 }
 
+TEST_F(Messages, WindowsOfAThreadThatEndedAreGone) {
+    // Made on the worker, which ends without unregistering it; the object
+    // itself outlives the thread here.
+    std::unique_ptr<RecordingWindow> window;
+    std::thread worker([&] {
+        QEventLoop loop;
+        window = std::make_unique<RecordingWindow>();
+        SetTimer(window->handle(), 9, 10);
+    });
+    worker.join();
+    const HWND orphan = window->handle();
+    EXPECT_FALSE(IsWindow(orphan));
+    EXPECT_FALSE(PostMessage(orphan, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessage(orphan, WM_USER, 0, 0), 0);
+    EXPECT_FALSE(KillTimer(orphan, 9)) << "its timer went with it";
+}
+
 TEST_F(Messages, TimersDeliverTheirIdUntilKilled) {
     RecordingWindow window;
     EXPECT_EQ(SetTimer(window.handle(), 1, 20), 1u);
