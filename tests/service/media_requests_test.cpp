@@ -197,6 +197,35 @@ TEST_F(MediaTest, StreamReplyIsLongAndItsUrlServesRangesToItsCookieOnly) {
     }
 }
 
+TEST_F(MediaTest, RangesAcrossSendPiecesComeBackExact) {
+    const std::string hash = TorrentHashOf("大文件");
+    Json::Value entry = ParseJson(StreamReply(hash, 0).body)["data"][0];
+    const std::string cookie = "Cookie: " + entry["cookie"].asString();
+    const std::string bytes = ReadFileBytes(Library() / "大文件.mp4");
+    ASSERT_EQ(bytes.size(), 3'300'000u);
+    struct Case {
+        std::size_t first;
+        std::size_t last;
+    };
+    const Case cases[] = {
+        {1'048'000, 2'100'000},  // across the first and second piece ends
+        {1'500'000, 3'299'999},  // from the middle to the end
+        {0, 3'299'999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last));
+        HttpReply got = Fetch(
+            entry["url"].asString(),
+            {cookie, "Range: bytes=" + std::to_string(c.first) + "-" + std::to_string(c.last)});
+        EXPECT_EQ(got.status, 206);
+        EXPECT_EQ(got.body.size(), c.last - c.first + 1);
+        EXPECT_TRUE(got.body == bytes.substr(c.first, c.last - c.first + 1));
+    }
+    HttpReply whole = Fetch(entry["url"].asString(), {cookie});
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == bytes);
+}
+
 TEST_F(MediaTest, UnknownStreamGetsTheNullCookie) {
     const std::string hash = TorrentHashOf("测试影片");
     for (const std::string& query :

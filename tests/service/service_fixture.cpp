@@ -23,6 +23,15 @@ void ServiceTest::SetUp() {
     MakeClip(Library() / "合集" / "甲.mp4", "smptebars");
     MakeClip(Library() / "合集" / "乙.mp4", "rgbtestsrc");
     WriteFileBytes(Library() / "合集" / "乙.srt", "1\n00:00:00,000 --> 00:00:01,000\n乙\n");
+    // Larger than the pieces the service sends a file in, with no repeating
+    // pattern, so a misplaced piece shows.
+    std::string big(3'300'000, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : big) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    WriteFileBytes(Library() / "大文件.mp4", big);
 
     fs::path catalogue = home_.root() / "catalogue.tsv";
     {

@@ -15,6 +15,7 @@ namespace zunvo::test {
 
 // A running service over a small generated library:
 //   "测试影片.mp4"                    one file, its own torrent
+//   "大文件.mp4"                      3.3 MB of varied bytes, its own torrent
 //   "合集/乙.mp4", "合集/乙.srt", "合集/甲.mp4"   one many-file torrent
 // two accounts ("影迷" VIP with downloads, "plain" without either) and
 // 45 imported catalogue films named "目录片 NN" and one named "The Matrix".
