@@ -84,7 +84,7 @@ void HttpStream::StopTransfer() {
 
 bool HttpStream::WaitForHeaders() {
     while (!headersDone_) {
-        if (cancelled_) {
+        if (Cancelled()) {
             return false;
         }
         if (!Pump() && !headersDone_) {
@@ -159,7 +159,7 @@ std::int64_t HttpStream::Read(char* out, std::uint64_t size) {
     while (bufferPos_ >= buffer_.size()) {
         buffer_.clear();
         bufferPos_ = 0;
-        if (cancelled_) {
+        if (Cancelled()) {
             return -1;
         }
         if (transferDone_) {
@@ -221,7 +221,7 @@ std::int64_t HttpStream::Seek(std::int64_t offset) {
 size_t HttpStream::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* stream = static_cast<HttpStream*>(self);
     std::size_t n = size * count;
-    if (stream->cancelled_) {
+    if (stream->Cancelled()) {
         return 0;  // aborts the transfer
     }
     stream->buffer_.append(data, n);

@@ -15,6 +15,9 @@ namespace zunvo::player {
 struct StreamStatus {
     std::atomic<std::int64_t> bytesReceived{0};
     std::atomic<bool> failed{false};
+    // Set by the engine when the stream is closed or replaced: a reader still
+    // connecting or waiting gives up at once.
+    std::atomic<bool> cancelled{false};
 };
 
 struct StreamRequest {
@@ -45,6 +48,7 @@ public:
     std::int64_t Size() const { return size_; }
     // Thread-safe: makes a blocked read or open give up.
     void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_ || request_.status->cancelled; }
 
 private:
     bool StartAt(std::int64_t offset);

@@ -144,6 +144,9 @@ MpvEngine::~MpvEngine() {
     // The render context goes with the widget, and must go before the core.
     std::unique_ptr<QWidget> video(video_.data());
     video.reset();
+    if (streamStatus_) {
+        streamStatus_->cancelled = true;  // a stream still connecting must not hold up the end
+    }
     if (mpv_ != nullptr) {
         mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
         mpv_terminate_destroy(mpv_);
@@ -466,6 +469,9 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
                 return media::kEngineFileNotFound;
             }
         }
+        if (streamStatus_) {
+            streamStatus_->cancelled = true;
+        }
         streamStatus_ = std::move(status);
         ++loadSerial_;
         currentEntry_ = -1;
@@ -496,6 +502,9 @@ media::EngineResult MpvEngine::Close() {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
         if (mpv_ == nullptr) {
             return media::kEngineNotReady;
+        }
+        if (streamStatus_) {
+            streamStatus_->cancelled = true;
         }
         const char* command[] = {"stop", nullptr};
         mpv_command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);

@@ -118,6 +118,29 @@ TEST(EngineStream, ReportsBufferingWhenTheServerIsSlowerThanTheVideo) {
     engine->Close();
 }
 
+TEST(EngineStream, AStreamStillConnectingNeverHoldsUpTheNextOpenOrTheEnd) {
+    ScopedTestHome home;
+    HttpTestServer server;
+    server.serveBytes("/never", "", ServeOptions::Silent());
+    ClipSpec spec;
+    spec.seconds = 2;
+    auto clip = GenerateClip(spec);
+    EngineUnderTest engine = StartEngine();  // the default stall limit: 15 s
+    ASSERT_EQ(engine->Open(server.url("/never")), media::kEngineOk);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_EQ(engine->Close(), media::kEngineOk);
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    // Well within the stall limit: the waiting reader gave up when closed.
+    EXPECT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 5s));
+
+    ASSERT_EQ(engine->Open(server.url("/never")), media::kEngineOk);
+    ASSERT_TRUE(server.waitForRequests(2));
+    QElapsedTimer timer;
+    timer.start();
+    engine.loaded.reset();
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
 struct FailingServerCase;
 void PrintTo(const FailingServerCase& c, std::ostream* out);
 
