@@ -109,6 +109,8 @@ def main():
     # The caption's close key turns red under the pointer.
     write("close_hot.svg", svg(key(DANGER) + drawing(ICONS["close"], BRIGHT)))
     write("close_down.svg", svg(key("#C13A3F") + drawing(ICONS["close"], BRIGHT)))
+    # A white chevron for keys that sit on the accent colour.
+    write("chevron_white.svg", svg(drawing(ICONS["chevron"], BRIGHT)))
     # The main play / pause key: a round accent key with a white glyph.
     for name in ("play", "pause"):
         for suffix, bg in (("", ACCENT), ("_hot", ACCENT_HOT), ("_down", ACCENT_DOWN), ("_dis", DISABLED)):

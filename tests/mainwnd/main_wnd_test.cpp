@@ -76,6 +76,7 @@ protected:
             DuiLib::DestroyWindow(handle_);
         }
         Pump(50);
+        zunvo::test::DrainQuit();
     }
 
     bool Alive() const { return pf::IsWindow(handle_); }

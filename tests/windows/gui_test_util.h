@@ -5,6 +5,8 @@
 #include <QThread>
 #include <functional>
 
+#include "platform/messages.h"
+
 namespace zunvo::test {
 
 // Runs the event loop until `done` holds or `milliseconds` pass; returns done().
@@ -23,6 +25,13 @@ inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 3000
 // Runs the event loop for a while (to let posted messages arrive).
 inline void Pump(int milliseconds = 100) {
     PumpUntil([] { return false; }, milliseconds);
+}
+
+// A destroyed main window posts quit, which would end every later modal loop
+// of this test process at once; this lets that quit run out harmlessly.
+inline void DrainQuit() {
+    zunvo::platform::PostQuitMessage(0);
+    zunvo::platform::RunMessageLoop();
 }
 
 }  // namespace zunvo::test
