@@ -127,13 +127,9 @@ void StreamAddress(ServiceContext& context, const httplib::Request& req, httplib
     Json::Value reply;
     reply["status"] = 1;
     reply["data"].append(entry);
-    // The client reads a reply of 80 bytes or fewer as "no stream"; the url
-    // alone (base, 40-character hash) keeps every real reply well above that,
-    // and the padding below keeps it so even for a very short base address.
-    std::string text = ToJson(reply);
-    if (text.size() <= 80) {
-        reply["info"] = std::string(80, ' ');
-    }
+    // The client reads a reply of 80 bytes or fewer as "no stream"; the
+    // members with the 40-character hash in the url and the 14-character
+    // cookie keep every reply above 110 bytes even with an empty base.
     SendJson(res, reply);
 }
 

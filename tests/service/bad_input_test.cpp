@@ -160,3 +160,29 @@ TEST(ServiceLifecycle, ParentWatchEndsTheServiceWithItsParent) {
 
 }  // namespace
 }  // namespace zunvo::test
+
+namespace zunvo::test {
+namespace {
+
+TEST(ServicePublicBase, EveryAddressHandedOutUsesIt) {
+    ScopedTestHome home;
+    const std::string base = "http://films.example:8123";
+    WriteFileBytes(home.root() / "catalogue.tsv", "片\t1\t2026-01-01 00:00:00\t" +
+                                                      std::string(40, '1') + "\t" +
+                                                      std::string(40, '2') + "\t0\n");
+    ServiceLauncher::Options options;
+    options.extraArguments = {"--public-base", base + "/", "--import-catalogue",
+                              (home.root() / "catalogue.tsv").string()};
+    ServiceLauncher service(options);
+    // Whatever Host the request names, the base given at start is used.
+    HttpReply found = Request(service.Port8080(), "GET",
+                              "/zazaderazud/zazaderazudSeach?name=" + std::string("片") + "&page=1",
+                              {}, {"Host: elsewhere.example"});
+    EXPECT_NE(found.body.find("\"url\":\"" + base + "/\""), std::string::npos) << found.body;
+    HttpReply manifest = Get(service.Port8080(), "/zazaderazud/update.txt");
+    EXPECT_NE(manifest.body.find(base + "/"), std::string::npos);
+    EXPECT_EQ(manifest.body.find("127.0.0.1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zunvo::test

@@ -74,9 +74,15 @@ HttpReply RawExchange(int port, const std::string& request) {
 
 HttpReply Request(int port, const std::string& method, const std::string& target,
                   const std::string& body, const std::vector<std::string>& headers) {
-    std::string request = method + " " + target +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n";
+    bool ownHost = false;
+    for (const auto& header : headers) {
+        ownHost = ownHost || header.rfind("Host:", 0) == 0;
+    }
+    std::string request = method + " " + target + " HTTP/1.1\r\n";
+    if (!ownHost) {
+        request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    }
+    request += "Connection: close\r\n";
     for (const auto& header : headers) {
         request += header + "\r\n";
     }
