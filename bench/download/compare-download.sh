@@ -47,7 +47,7 @@ for ((round = 1; round <= rounds; round++)); do
   curl_bytes=$(stat -c %s "$scratch/curl.bin")
   rm -f "$scratch"/*
   sync
-  read -r engine_seconds engine_bytes < <("$tools/download_fetch" "$url" "$scratch/" engine.bin 'FTN5K=bench')
+  read -r engine_seconds engine_bytes engine_first < <("$tools/download_fetch" "$url" "$scratch/" engine.bin 'FTN5K=bench')
   cmp -s <(tail -c 1048576 "$scratch/engine.bin") <(curl -s -r "$((size - 1048576))-" "$url") ||
     { echo "engine file content differs" >&2; exit 1; }
   rm -f "$scratch"/*
@@ -56,9 +56,9 @@ for ((round = 1; round <= rounds; round++)); do
   [[ $curl_bytes == "$size" && $engine_bytes == "$size" && $direct_bytes == "$size" ]] ||
     { echo "incomplete download: curl $curl_bytes, engine $engine_bytes, libaria2 $direct_bytes" >&2; exit 1; }
   mibps() { echo "$size / 1048576 / $1" | bc -l; }
-  printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s)   libaria2 alone %.3f s (%.0f MiB/s)\n' \
+  printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s, first byte after %.3f s)   libaria2 alone %.3f s (%.0f MiB/s)\n' \
     "$round" "$curl_seconds" "$(mibps "$curl_seconds")" "$engine_seconds" "$(mibps "$engine_seconds")" \
-    "$direct_seconds" "$(mibps "$direct_seconds")"
+    "$engine_first" "$direct_seconds" "$(mibps "$direct_seconds")"
   curl_total=$(echo "$curl_total + $curl_seconds" | bc -l)
   engine_total=$(echo "$engine_total + $engine_seconds" | bc -l)
   direct_total=$(echo "$direct_total + $direct_seconds" | bc -l)
@@ -66,6 +66,6 @@ done
 
 ratio=$(echo "$curl_total / $engine_total * 100" | bc -l)
 printf 'engine throughput = %.1f%% of curl (target >= 90%%)\n' "$ratio"
-printf 'engine throughput = %.1f%% of libaria2 alone (what the engine around it costs)\n' \
+printf 'engine throughput = %.1f%% of libaria2 driven plainly (run() to the end, its own poll waits)\n' \
   "$(echo "$direct_total / $engine_total * 100" | bc -l)"
 if (($(echo "$ratio >= 90" | bc -l))); then echo "PASS"; else echo "BELOW TARGET"; fi

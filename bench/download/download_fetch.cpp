@@ -1,6 +1,8 @@
 // Downloads one address through the engine module, as the client does, and
 // prints how long the transfer took: from XL_StartTask until the status first
-// reports completion. Exit status 0 only when the file completed.
+// reports completion, then the byte count, then the time until the status
+// first showed bytes (the engine's start latency). Exit status 0 only when
+// the file completed.
 //
 //   download_fetch URL FOLDER NAME [COOKIE]
 
@@ -37,8 +39,13 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     engine->StartTask(task);
     TaskInfo info;
+    double firstByteSeconds = -1;
     for (;;) {
         engine->QueryTaskInfoEx(task, info);
+        if (firstByteSeconds < 0 && info.downloadedBytes > 0) {
+            firstByteSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         if (IsTaskFinishedState(info.state) || info.state == kXlTaskFailed)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
         std::cerr << "failed, reason " << info.failureReason << "\n";
         return 1;
     }
-    std::printf("%.3f %lld\n", seconds, static_cast<long long>(info.downloadedBytes));
+    std::printf("%.3f %lld %.3f\n", seconds, static_cast<long long>(info.downloadedBytes),
+                firstByteSeconds < 0 ? seconds : firstByteSeconds);
     return 0;
 }

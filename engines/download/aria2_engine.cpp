@@ -24,6 +24,8 @@ constexpr auto kRefreshInterval = std::chrono::milliseconds(20);
 // After a stop request run() is called until the transfer has closed its
 // downloads (saving their control files), for at most this long.
 constexpr auto kShutdownLimit = std::chrono::seconds(2);
+// How long the engine thread rests between rounds while no download moves.
+constexpr auto kIdleRound = std::chrono::milliseconds(250);
 // A pause after a failed round, so a broken session cannot spin.
 constexpr auto kFailedRoundPause = std::chrono::milliseconds(50);
 
@@ -65,8 +67,11 @@ std::unique_ptr<Aria2Engine> Aria2Engine::Start(std::string* error) {
 }
 
 Aria2Engine::~Aria2Engine() {
-    stopRequested_ = true;
-    commandsPending_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    NotifyEngine();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -91,7 +96,7 @@ dl::XL_TaskHandle Aria2Engine::CreateTask(const dl::TaskParam& param) {
         task.status.failureReason = dl::kXlReasonBadParameters;
     }
     newTasks_.push_back(handle);
-    commandsPending_ = true;
+    NotifyEngine();
     return handle;
 }
 
@@ -104,7 +109,7 @@ bool Aria2Engine::StartTask(dl::XL_TaskHandle task) {
     found->second.wish = Wish::kRunning;
     found->second.everStarted = true;
     wishChanged_.push_back(task);
-    commandsPending_ = true;
+    NotifyEngine();
     return true;
 }
 
@@ -116,7 +121,7 @@ bool Aria2Engine::StopTask(dl::XL_TaskHandle task) {
     }
     found->second.wish = Wish::kPaused;
     wishChanged_.push_back(task);
-    commandsPending_ = true;
+    NotifyEngine();
     return true;
 }
 
@@ -126,7 +131,7 @@ bool Aria2Engine::DeleteTask(dl::XL_TaskHandle task) {
         return false;
     }
     deletedTasks_.push_back(task);
-    commandsPending_ = true;
+    NotifyEngine();
     return true;
 }
 
@@ -157,14 +162,14 @@ bool Aria2Engine::DelTempFile(const dl::TaskParam& param) {
     }
     std::lock_guard lock(mutex_);
     removalRequests_.push_back(std::move(*location));
-    commandsPending_ = true;
+    NotifyEngine();
     return true;
 }
 
 void Aria2Engine::SetGlobalOption(std::string name, std::string value) {
     std::lock_guard lock(mutex_);
     optionRequests_.emplace_back(std::move(name), std::move(value));
-    commandsPending_ = true;
+    NotifyEngine();
 }
 
 // ---------------------------------------------------------------------------
@@ -185,12 +190,25 @@ void Aria2Engine::ThreadMain() {
         return;
     }
     for (;;) {
+        // With nothing moving in the transfer, wait here, where a call from
+        // the client wakes the thread at once, rather than inside run(),
+        // which would sit out its full poll interval first.
+        if (!busy_) {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, kIdleRound,
+                           [this] { return commandsPending_.load() || stopRequested_.load(); });
+        }
+        bool applied = false;
         if (commandsPending_.exchange(false)) {
             Commands commands = TakeCommands();
             ApplyCommands(commands);
+            applied = true;
         }
         if (stopRequested_) {
             break;
+        }
+        if (applied || !busy_) {
+            SkipNextPollWait();
         }
         if (aria2::run(session_, aria2::RUN_ONCE) < 0) {
             std::this_thread::sleep_for(kFailedRoundPause);
@@ -225,14 +243,43 @@ bool Aria2Engine::OpenSession(std::string* error) {
         *error = "the transfer session did not start";
         return false;
     }
+    // A download that never runs (paused before the transfer first looks at
+    // its queue, and a dry run if it ever did): the handle SkipNextPollWait
+    // pulls on.
+    const aria2::KeyVals wakeOptions = {
+        {"dry-run", "true"}, {"max-tries", "1"}, {"dir", "/"}, {"out", "zunvo-wake"}};
+    if (aria2::addUri(session_, &wakeGid_, {"http://127.0.0.1:9/"}, wakeOptions) != 0 ||
+        aria2::pauseDownload(session_, wakeGid_) != 0) {
+        wakeGid_ = 0;
+    }
     return true;
 }
 
+void Aria2Engine::SkipNextPollWait() {
+    // run() waits up to a second for network events before it acts; pausing
+    // a waiting download makes the next round skip that wait. The wake
+    // download is released and paused again before the transfer looks at
+    // its queue, so it never starts.
+    if (wakeGid_ != 0) {
+        aria2::unpauseDownload(session_, wakeGid_);
+        aria2::pauseDownload(session_, wakeGid_);
+    }
+}
+
+void Aria2Engine::NotifyEngine() {
+    commandsPending_ = true;
+    wake_.notify_one();
+}
+
 void Aria2Engine::CloseSession() {
-    // Stopping saves the control file of every unfinished download.
+    // Stopping saves the control file of every unfinished download; the
+    // rounds go on while downloads are still closing, within a limit.
     aria2::shutdown(session_, true);
     const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    aria2::run(session_, aria2::RUN_ONCE);
+    while (std::chrono::steady_clock::now() < deadline &&
+           aria2::getGlobalStat(session_).numActive > 0) {
+        SkipNextPollWait();
         if (aria2::run(session_, aria2::RUN_ONCE) <= 0) {
             break;
         }
@@ -276,15 +323,25 @@ void Aria2Engine::ApplyCommands(Commands& commands) {
     for (const auto& [name, value] : commands.options) {
         aria2::changeGlobalOption(session_, {{name, value}});
     }
-    for (const auto& [handle, request] : commands.created) {
+    for (auto& [handle, request] : commands.created) {
+        EngineTask& task = engineTasks_[handle];
         if (request) {
-            AddToSession(handle, *request);
+            task.requestedPath = FileLocation{request->fileName, request->folder}.path();
+            task.request = std::move(request);
         } else {
-            engineTasks_[handle].finished = true;
+            task.finished = true;
         }
     }
     for (const auto& [handle, wish] : commands.wishes) {
         engineWishes_[handle] = wish;
+        auto found = engineTasks_.find(handle);
+        // The transfer gets the download at its first start: it has no way
+        // to hold a download back from the start, and a created task must
+        // not begin by itself.
+        if (wish == Wish::kRunning && found != engineTasks_.end() && found->second.gid == 0 &&
+            !found->second.finished && found->second.request) {
+            AddToSession(handle, found->second);
+        }
     }
     for (const dl::XL_TaskHandle handle : commands.deleted) {
         auto found = engineTasks_.find(handle);
@@ -316,17 +373,15 @@ void Aria2Engine::ApplyCommands(Commands& commands) {
     lastPublish_ = {};
 }
 
-void Aria2Engine::AddToSession(dl::XL_TaskHandle handle, const TaskRequest& request) {
+void Aria2Engine::AddToSession(dl::XL_TaskHandle handle, EngineTask& task) {
+    const TaskRequest& request = *task.request;
     aria2::KeyVals options = {
         {"dir", request.folder},
         {"out", request.fileName},
-        {"pause", "true"},
     };
     if (!request.cookies.empty()) {
         options.emplace_back("header", "Cookie: " + request.cookies);
     }
-    EngineTask& task = engineTasks_[handle];
-    task.requestedPath = FileLocation{request.fileName, request.folder}.path();
     aria2::A2Gid gid = 0;
     if (aria2::addUri(session_, &gid, {request.url}, options) != 0) {
         task.finished = true;
@@ -349,6 +404,10 @@ void Aria2Engine::ReconcileAndPublish() {
     lastPublish_ = now;
 
     std::vector<std::pair<dl::XL_TaskHandle, TaskStatus>> updates;
+    // Busy while the transfer has work: a download moving or about to,
+    // one whose state is still catching up with the client, or files
+    // waiting to be let go of.
+    bool busy = !removals_.empty();
     for (auto& [handle, task] : engineTasks_) {
         if (task.finished || task.gid == 0) {
             continue;
@@ -362,6 +421,7 @@ void Aria2Engine::ReconcileAndPublish() {
         const bool wantRunning = wish != engineWishes_.end() && wish->second == Wish::kRunning;
         if (wantRunning && state == aria2::DOWNLOAD_PAUSED) {
             aria2::unpauseDownload(session_, task.gid);
+            SkipNextPollWait();  // start it in the next round, not a second later
         } else if (!wantRunning &&
                    (state == aria2::DOWNLOAD_ACTIVE || state == aria2::DOWNLOAD_WAITING)) {
             aria2::pauseDownload(session_, task.gid);
@@ -382,6 +442,10 @@ void Aria2Engine::ReconcileAndPublish() {
         if (status.totalBytes > 0) {
             status.fraction = static_cast<float>(static_cast<double>(status.downloadedBytes) /
                                                  static_cast<double>(status.totalBytes));
+        }
+        if (state == aria2::DOWNLOAD_ACTIVE && status.totalBytes > 0 &&
+            status.downloadedBytes == status.totalBytes) {
+            SkipNextPollWait();  // all bytes are in: let it close without a wait
         }
         switch (state) {
             case aria2::DOWNLOAD_COMPLETE:
@@ -407,9 +471,14 @@ void Aria2Engine::ReconcileAndPublish() {
                 status.state = dl::kXlTaskRunning;  // the query derives the state shown
                 break;
         }
+        if (!task.finished) {
+            busy = busy || state == aria2::DOWNLOAD_ACTIVE || state == aria2::DOWNLOAD_WAITING ||
+                   wantRunning;
+        }
         aria2::deleteDownloadHandle(download);
         updates.emplace_back(handle, std::move(status));
     }
+    busy_ = busy;
     if (updates.empty()) {
         return;
     }
@@ -451,7 +520,7 @@ void Aria2Engine::ProcessRemovals() {
         bool owned = false;
         bool ownerComplete = false;
         for (const auto& [handle, task] : engineTasks_) {
-            if (task.actualPath == path || task.requestedPath == path) {
+            if (task.gid != 0 && (task.actualPath == path || task.requestedPath == path)) {
                 owned = true;
                 ownerComplete = ownerComplete || task.complete;
             }

@@ -77,7 +77,8 @@ private:
 
     // One task as the engine thread sees it.
     struct EngineTask {
-        aria2::A2Gid gid = 0;
+        std::optional<TaskRequest> request;  // handed to the transfer at the first start
+        aria2::A2Gid gid = 0;                // 0 until then
         std::string requestedPath;
         std::string actualPath;  // where the transfer writes, once known
         bool finished = false;   // complete or failed: nothing more to do
@@ -112,17 +113,21 @@ private:
     void CloseSession();
     Commands TakeCommands();
     void ApplyCommands(Commands& commands);
-    void AddToSession(download::XL_TaskHandle handle, const TaskRequest& request);
+    void AddToSession(download::XL_TaskHandle handle, EngineTask& task);
     void ReconcileAndPublish();
     void ProcessRemovals();
     bool IsLiveInSession(aria2::A2Gid gid);
     void Publish(download::XL_TaskHandle handle, const TaskStatus& status);
+    void SkipNextPollWait();
+    // Tells the engine thread there is something to take (API side).
+    void NotifyEngine();
     static int OnDownloadEvent(aria2::Session* session, aria2::DownloadEvent event,
                                aria2::A2Gid gid, void* self);
 
     // Shared between the API threads and the engine thread.
     mutable std::mutex mutex_;
     std::condition_variable started_;
+    std::condition_variable wake_;
     bool startDone_ = false;
     bool startOk_ = false;
     std::string startError_;
@@ -143,6 +148,8 @@ private:
     std::vector<DeletedTask> deleted_;
     std::vector<PendingRemoval> removals_;
     bool eventSeen_ = false;
+    bool busy_ = true;          // the transfer has work; see ReconcileAndPublish
+    aria2::A2Gid wakeGid_ = 0;  // see SkipNextPollWait
     std::chrono::steady_clock::time_point lastPublish_{};
 
     std::thread thread_;

@@ -98,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EngineSizeTest,
                                            SizeCase{"three_mb", 3 * 1024 * 1024}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(EngineTest, CreatedTaskWaitsForStart) {
+    server_->serveBytes("/w.bin", PatternBytes(64 * 1024));
+    const XL_TaskHandle task = Create(server_->url("/w.bin"), kCookie, u"w.bin");
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(server_->requestCount(), 0u) << "the task started by itself";
+    EXPECT_FALSE(fs::exists(PathOf(u"w.bin")));
+    EXPECT_EQ(Query(task).state, kXlTaskNew);
+    wrapper_->StartTask(task);
+    EXPECT_EQ(WaitFor(task, Ended, 30s).state, kXlTaskComplete);
+}
+
 TEST_F(EngineTest, PausedTaskStopsReceivingAndResumesWithARangeRequest) {
     const std::string data = PatternBytes(6 * 1024 * 1024, 11);
     server_->serveBytes("/p.bin", data, test::ServeOptions::Slow(1024 * 1024).withCookie(kCookie));
