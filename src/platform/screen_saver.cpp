@@ -1,5 +1,6 @@
 #include "platform/screen_saver.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLoggingCategory>
@@ -12,6 +13,19 @@ Q_LOGGING_CATEGORY(lcScreenSaver, "zunvo.platform.screensaver")
 
 namespace {
 constexpr int kCallTimeoutMs = 1000;
+const QString kConnectionName = QStringLiteral("zunvo-screensaver");
+
+// Our own connection to the session bus. One that failed is dropped again,
+// so a session bus that appears later (or another address) is found at the
+// next attempt instead of the failure being remembered.
+QDBusConnection SessionBus() {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(kConnectionName);
+    }
+    return bus;
+}
 
 QDBusMessage ScreenSaverCall(const char* method) {
     return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
@@ -32,7 +46,7 @@ bool ScreenSaverInhibitor::Inhibit(const std::string& reason) {
     if (inhibited_) {
         return true;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
         return false;
     }
@@ -53,7 +67,7 @@ void ScreenSaverInhibitor::Release() {
         return;
     }
     inhibited_ = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
         return;
     }

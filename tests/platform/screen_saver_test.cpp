@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Each case runs in its own process: the session bus connection is made once
-// per process, from the environment of that moment.
+// Each case runs in its own process (as ctest runs them): the bus support
+// does not survive its first application object.
 
 // The screen-saver service of a desktop session, as far as we use it.
 class FakeScreenSaver : public QObject {
