@@ -1,7 +1,7 @@
 // Downloads one address with libaria2 alone, with the engine's session
 // options but none of the engine around it (no thread, no status, no entry
-// points), and prints the transfer time the same way download_fetch does.
-// Setting it beside the engine shows what the engine itself costs.
+// points): run() to the end, with the transfer's own poll waits. It prints
+// the transfer time the same way download_fetch does.
 //
 //   aria2_direct_fetch URL FOLDER NAME [COOKIE]
 
