@@ -56,6 +56,11 @@ std::string StatusText(int status) {
 }  // namespace
 
 Service::Service(ServiceConfig config) {
+    if (!config.library.empty() && !fs::is_directory(config.library)) {
+        // Indexing a missing folder would drop every torrent made so far.
+        throw std::runtime_error("the library folder " + config.library.string() +
+                                 " does not exist");
+    }
     fs::create_directories(config.data);
     fs::path database = config.data / "service.db";
     context_ = std::make_unique<ServiceContext>(std::move(config), database);

@@ -164,6 +164,32 @@ TEST(ServiceLifecycle, ParentWatchEndsTheServiceWithItsParent) {
 namespace zunvo::test {
 namespace {
 
+TEST(ServiceStartup, RefusesBadOptionsWithAMessage) {
+    ScopedTestHome home;
+    struct Case {
+        std::string arguments;
+        int exitCode;
+    };
+    const std::string data = " --data '" + (home.root() / "data").string() + "'";
+    const Case cases[] = {
+        {data + " --library '" + (home.root() / "missing").string() + "' --port 0 --port-8080 0",
+         1},
+        {data + " --port 70000", 2},
+        {data + " --no-such-option", 2},
+        {" --port 0", 2},  // no data folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string log = (home.root() / "log.txt").string();
+        int status = std::system(("'" + ServiceLauncher::Executable().string() + "'" + c.arguments +
+                                  " > '" + log + "' 2>&1")
+                                     .c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        EXPECT_NE(ReadFileBytes(log).find("zunvo-service: "), std::string::npos);
+    }
+}
+
 TEST(ServicePublicBase, EveryAddressHandedOutUsesIt) {
     ScopedTestHome home;
     const std::string base = "http://films.example:8123";
