@@ -57,8 +57,9 @@ std::unique_ptr<Aria2Engine> Aria2Engine::Start(std::string* error) {
     std::unique_lock lock(engine->mutex_);
     engine->started_.wait(lock, [&] { return engine->startDone_; });
     if (!engine->startOk_) {
-        if (error)
+        if (error) {
             *error = engine->startError_;
+        }
         lock.unlock();
         engine->thread_.join();
         return nullptr;

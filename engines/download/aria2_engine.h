@@ -48,8 +48,9 @@ public:
     Aria2Engine(const Aria2Engine&) = delete;
     Aria2Engine& operator=(const Aria2Engine&) = delete;
 
-    // A new paused task; its handle is never 0. A record that cannot be used
-    // still gives a handle, whose task reports kXlTaskFailed.
+    // A new task, which waits for StartTask; its handle is never 0. A record
+    // that cannot be used still gives a handle, whose task reports
+    // kXlTaskFailed.
     download::XL_TaskHandle CreateTask(const download::TaskParam& param);
     bool StartTask(download::XL_TaskHandle task);
     bool StopTask(download::XL_TaskHandle task);

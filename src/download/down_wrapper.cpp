@@ -47,8 +47,9 @@ std::unique_ptr<DownWrapper> DownWrapper::Create(std::string* error) {
         return std::make_unique<DownWrapper>();
     } catch (const DownEngineLoadError& failure) {
         qCWarning(lcDownload) << failure.what() << ":" << failure.detail().c_str();
-        if (error)
+        if (error) {
             *error = failure.what();
+        }
         return nullptr;
     }
 }

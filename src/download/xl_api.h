@@ -139,7 +139,8 @@ extern "C" {
 using XL_InitFn = std::int32_t (*)();
 // Stops every download (keeping partial files resumable) and the engine.
 using XL_UnInitFn = std::int32_t (*)();
-// Queues a paused download; the task's handle, or 0 for a null record.
+// Queues a download that waits for XL_StartTask; the task's handle, or 0 for
+// a null record or an engine that is not running.
 using XL_CreateTaskFn = XL_TaskHandle (*)(const TaskParam* param);
 // Removes the task; its handle is not valid afterwards.
 using XL_DeleteTaskFn = std::int32_t (*)(XL_TaskHandle task);
