@@ -65,7 +65,7 @@ std::string PercentEncodeValue(std::string_view value) {
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         const bool escape = byte <= 0x20 || byte >= 0x7F || c == '&' || c == '=' || c == '+' ||
-                            c == '%' || c == '#';
+                            c == '%' || c == '#' || c == '?';
         if (escape) {
             out += '%';
             out += kHex[byte >> 4];

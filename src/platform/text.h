@@ -21,7 +21,8 @@ std::string_view CutAtCharBoundary(std::string_view text, std::size_t maxBytes);
 std::string UrlDecode(std::string_view text);
 
 // Escapes a value for a URL query or form body: space, control bytes,
-// non-ASCII bytes and '&', '=', '+', '%', '#' become %XX; every other byte
+// non-ASCII bytes and '&', '=', '+', '%', '#', '?' become %XX (a second '?' in a
+// request target is refused by some servers); every other byte
 // goes out unchanged.
 std::string PercentEncodeValue(std::string_view value);
 

@@ -21,7 +21,8 @@ TEST(UrlDecode, DecodesPlusAndHexAndKeepsMalformedSequences) {
 }
 
 TEST(PercentEncodeValue, EscapesOnlyBytesThatCannotStandInAValue) {
-    EXPECT_EQ(PercentEncodeValue("abc-_.~/:?"), "abc-_.~/:?");
+    EXPECT_EQ(PercentEncodeValue("abc-_.~/:"), "abc-_.~/:");
+    EXPECT_EQ(PercentEncodeValue("http://h/a?b=1"), "http://h/a%3Fb%3D1");
     EXPECT_EQ(PercentEncodeValue("a b&c=d+e%f#g"), "a%20b%26c%3Dd%2Be%25f%23g");
     EXPECT_EQ(PercentEncodeValue("你"), "%E4%BD%A0");
     EXPECT_EQ(PercentEncodeValue(std::string("\x01\x7f", 2)), "%01%7F");
