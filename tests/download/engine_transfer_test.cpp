@@ -233,5 +233,43 @@ TEST_F(EngineTest, DownloadCutByUnInitContinuesInTheNextSessionWithARangeRequest
     })) << "started again from the beginning";
 }
 
+TEST_F(EngineTest, UserAgentAppliesToLaterRequests) {
+    server_->serveBytes("/ua", "ua");
+    wrapper_->SetUserAgent(u"zunvo-test/1");
+    const XL_TaskHandle task = Create(server_->url("/ua"), "", u"ua.txt");
+    wrapper_->StartTask(task);
+    ASSERT_EQ(WaitFor(task, Ended, 30s).state, kXlTaskComplete);
+    const auto requests = server_->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().header("User-Agent").value_or(""), "zunvo-test/1");
+}
+
+TEST_F(EngineTest, EntryPointsTheClientNeverCallsAreHarmless) {
+    const XlEntryPoints& t = wrapper_->entryPoints();
+    std::int64_t size = 1234;
+    EXPECT_EQ(t.XL_GetFileSizeWithUrl(u"http://127.0.0.1:1/x", &size), 0);
+    EXPECT_EQ(size, 1234);
+    char16_t url[8] = u"garbage";
+    EXPECT_EQ(t.XL_ParseThunderPrivateUrl(u"x", url, 8), 0);
+    EXPECT_EQ(url[0], u'\0');
+    EXPECT_EQ(t.XL_ParseThunderPrivateUrl(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(t.XL_SetAdditionInfo(1, nullptr, 0), 0);
+    EXPECT_EQ(t.XL_SetFileIdAndSize(1, "id", 10), 0);
+    EXPECT_EQ(t.XL_SetProxy(u"socks5://127.0.0.1:1080"), 0);  // not a proxy it can use
+    EXPECT_EQ(t.XL_SetProxy(u"http://127.0.0.1:1\r\nX: y"), 0);
+    EXPECT_EQ(t.XL_SetProxy(nullptr), 1);  // none
+    t.XL_SetUploadSpeedLimit(10, 10);
+    t.XL_SetUserAgent(nullptr);
+    EXPECT_EQ(t.XL_CreateTask(nullptr), kNoTask);
+    EXPECT_EQ(t.XL_DelTempFile(nullptr), 0);
+    EXPECT_EQ(t.XL_QueryTaskInfoEx(1, nullptr), 0);
+
+    // The engine still works afterwards.
+    server_->serveBytes("/after", "after");
+    const XL_TaskHandle task = Create(server_->url("/after"), "", u"after.txt");
+    wrapper_->StartTask(task);
+    EXPECT_EQ(WaitFor(task, Ended, 30s).state, kXlTaskComplete);
+}
+
 }  // namespace
 }  // namespace zunvo::download::testing
