@@ -162,7 +162,12 @@ void MpvEngine::ConfigureCore(bool headless) {
     mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
     mpv_set_option_string(mpv_, "osc", "no");
     mpv_set_option_string(mpv_, "osd-level", "0");
+    // No built-in scripts: the client draws its own controls, and a script
+    // thread has nothing to do in an embedded engine.
     mpv_set_option_string(mpv_, "load-scripts", "no");
+    mpv_set_option_string(mpv_, "load-osd-console", "no");
+    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
+    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
     mpv_set_option_string(mpv_, "ytdl", "no");
     mpv_set_option_string(mpv_, "sub-auto", "no");
     mpv_set_option_string(mpv_, "video-timing-offset", "0");
