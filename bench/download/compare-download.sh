@@ -20,6 +20,7 @@ for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$tools/aria2_
   [[ -e $tool ]] || { echo "missing $tool (build the bench targets first)" >&2; exit 1; }
 done
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+calc() { awk "BEGIN { print ($1) }"; }
 
 # ZUNVO_SCRATCH picks the file system written to (e.g. /dev/shm to leave the
 # disk out of the comparison).
@@ -55,17 +56,17 @@ for ((round = 1; round <= rounds; round++)); do
   read -r direct_seconds direct_bytes < <("$tools/aria2_direct_fetch" "$url" "$scratch/" direct.bin 'FTN5K=bench')
   [[ $curl_bytes == "$size" && $engine_bytes == "$size" && $direct_bytes == "$size" ]] ||
     { echo "incomplete download: curl $curl_bytes, engine $engine_bytes, libaria2 $direct_bytes" >&2; exit 1; }
-  mibps() { echo "$size / 1048576 / $1" | bc -l; }
+  mibps() { calc "$size / 1048576 / $1"; }
   printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s, first byte after %.3f s)   libaria2 alone %.3f s (%.0f MiB/s)\n' \
     "$round" "$curl_seconds" "$(mibps "$curl_seconds")" "$engine_seconds" "$(mibps "$engine_seconds")" \
     "$engine_first" "$direct_seconds" "$(mibps "$direct_seconds")"
-  curl_total=$(echo "$curl_total + $curl_seconds" | bc -l)
-  engine_total=$(echo "$engine_total + $engine_seconds" | bc -l)
-  direct_total=$(echo "$direct_total + $direct_seconds" | bc -l)
+  curl_total=$(calc "$curl_total + $curl_seconds")
+  engine_total=$(calc "$engine_total + $engine_seconds")
+  direct_total=$(calc "$direct_total + $direct_seconds")
 done
 
-ratio=$(echo "$curl_total / $engine_total * 100" | bc -l)
+ratio=$(calc "$curl_total / $engine_total * 100")
 printf 'engine throughput = %.1f%% of curl (target >= 90%%)\n' "$ratio"
 printf 'engine throughput = %.1f%% of libaria2 driven plainly (run() to the end, its own poll waits)\n' \
-  "$(echo "$direct_total / $engine_total * 100" | bc -l)"
-if (($(echo "$ratio >= 90" | bc -l))); then echo "PASS"; else echo "BELOW TARGET"; fi
+  "$(calc "$direct_total / $engine_total * 100")"
+if (($(calc "$ratio >= 90"))); then echo "PASS"; else echo "BELOW TARGET"; fi
