@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/command_line.h"
+#include "app/player_control.h"
 #include "app/tray_icon.h"
 #include "mainwnd/main_wnd.h"
 #include "platform/instance_channel.h"
@@ -132,7 +133,9 @@ int RunClient(int argc, char** argv) {
     }
 
     // 8. The main window (it deletes itself when destroyed).
+    PlayerControl player;
     mainwnd::MainWndServices services;
+    services.player = &player;
     services.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     auto* window = new mainwnd::CMainWnd(services);
     if (window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME,

@@ -1,6 +1,8 @@
 #include "mainwnd/main_wnd.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
+#include <QWidget>
 
 #include "mainwnd/window_sizing.h"
 #include "platform/paths.h"
@@ -117,14 +119,10 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     treePlaylist_ = dynamic_cast<DuiLib::CTreeViewUI*>(FindControl("treePlaylist"));
     ShowPlaylist(false);
 
-    // 9-12: the player host creates the engine inside wndMedia and applies the
-    // volume; the window works without it until then.
-    if (services_.player != nullptr) {
-        if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
-            services_.player->SetVolume(volume->GetValue());
-        }
-    } else {
-        NotYetAvailable("the playback engine (player host)");
+    // 9-12: the engine starts just after the first paint, so the window
+    // shows at once; the playback keys do nothing until it is there.
+    if (QWidget* widget = GetWidget()) {
+        QTimer::singleShot(0, widget, [this] { StartEngine(); });
     }
     // 13-14: the hidden download manager window and the start-up worker
     // (web page handler and home page, history lists, stored login, update
@@ -133,6 +131,25 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     NotYetAvailable("the start-up worker (home page, history, stored login, update check)");
     currentSiteAddress_ = pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,
                                                       keys::HomeUrl.defaultValue, settingsPath_);
+}
+
+void CMainWnd::StartEngine() {
+    DuiLib::CControlUI* media = FindControl("wndMedia");
+    if (media == nullptr) {
+        return;
+    }
+    if (services_.player == nullptr) {
+        NotYetAvailable("the playback engine (player host)");
+        return;
+    }
+    if (!services_.player->Start(GetHWND(), media->GetWidget())) {
+        DuiLib::MessageBoxA(GetHWND(), "加载APlayer失败！", "提醒", DuiLib::MB_OK);
+        return;
+    }
+    if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
+        services_.player->SetVolume(volume->GetValue());
+    }
+    services_.player->PrepareEngine(-1);
 }
 
 // ---- Close, hide, quit -------------------------------------------------------
@@ -179,6 +196,9 @@ DuiLib::LRESULT CMainWnd::OnClose(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
 
 DuiLib::LRESULT CMainWnd::OnDestroy(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
                                     DuiLib::BOOL& bHandled) {
+    if (services_.player != nullptr) {
+        services_.player->Release();
+    }
     pf::PostQuitMessage(0);
     bHandled = FALSE;
     return 0;

@@ -31,6 +31,12 @@ public:
     void SetPlayButtons(bool showPlay);
     void TogglePlayPause();
     void StopPlayback();
+    // The one-second progress update of the time label, seek bar and speed.
+    void UpdateProgress();
+    // Every way of starting playback stops timer 1 before the open and
+    // starts it again after it.
+    void StopProgressTimer();
+    void StartProgressTimer();
     void SetFullScreen(bool on);
     bool RequireVip();
     // Hides the window into the tray (minimises it where no tray exists) and
@@ -118,6 +124,7 @@ private:
     void OnVolumeKey(int delta);
     bool OnSliderNotify(void* param);
     void NotYetAvailable(const char* what) const;
+    void StartEngine();
 
     MainWndServices services_;
     bool fullScreen_ = false;

@@ -1,8 +1,10 @@
 // The control-bar, playlist-panel, full-screen and site-page operations of the
 // main window.
 #include <QLoggingCategory>
+#include <cstdio>
 
 #include "mainwnd/main_wnd.h"
+#include "media/play_time.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/settings_keys.h"
@@ -67,20 +69,78 @@ void CMainWnd::TogglePlayPause() {
 }
 
 void CMainWnd::StopPlayback() {
+    std::string title;
     if (services_.player != nullptr) {
         services_.player->Close();
+        services_.player->ForgetMedia();
+        title = services_.player->Title();
     }
     if (labelPlayTime_ != nullptr) {
         labelPlayTime_->SetText("00:00:00/00:00:00");
     }
     ShowVideoArea(false);
     SetPlayButtons(true);
-    SetVideoNameText("");
+    SetVideoNameText(title.c_str());
     if (sliderPlay_ != nullptr) {
         sliderPlay_->SetValue(0);
     }
     ShowControl("btnOpenZIMU", false);
+    StopProgressTimer();
+}
+
+void CMainWnd::StopProgressTimer() {
     pf::KillTimer(GetHWND(), kProgressTimer);
+}
+
+void CMainWnd::StartProgressTimer() {
+    pf::SetTimer(GetHWND(), kProgressTimer, 1000);
+}
+
+void CMainWnd::UpdateProgress() {
+    IPlayerControl* player = services_.player;
+    if (player == nullptr) {
+        return;
+    }
+    // The byte count of the previous tick, for the speed.
+    static long long lastBytes = 0;
+    std::string text = "00:00:00/00:00:00";
+    const int state = player->GetState();
+    if (state == 5 || player->GetState() == 3) {
+        const int position = player->GetPosition();
+        player->StorePosition(position);
+        const int duration = player->StoredDuration();
+        text = media::FormatPlayTime(position) + "/" + media::FormatPlayTime(duration);
+        // A duration of 0 (not known yet) leaves the seek bar where it is.
+        const int value = duration > 0
+                              ? static_cast<int>(static_cast<double>(position) / duration * 1000)
+                              : (sliderPlay_ != nullptr ? sliderPlay_->GetValue() : 0);
+        if (sliderPlay_ != nullptr) {
+            sliderPlay_->SetValue(value);
+        }
+        if (value == 1000) {
+            StopPlayback();
+        }
+    }
+    const long long bytes = player->BytesReceived();
+    char label[320];
+    if (player->IsStream() && bytes > 0) {
+        const long long delta = bytes - lastBytes;
+        lastBytes = bytes;
+        const float kib = static_cast<float>(delta / 1024);
+        if (kib > 1024) {
+            std::snprintf(label, sizeof label, "%s %0.2fMb/s", text.c_str(), kib / 1024);
+        } else if (kib < 0) {
+            std::snprintf(label, sizeof label, "%s %0.2fKb/s", text.c_str(), 0.0);
+            lastBytes = 0;
+        } else {
+            std::snprintf(label, sizeof label, "%s %0.2fKb/s", text.c_str(), kib);
+        }
+    } else {
+        std::snprintf(label, sizeof label, "%s", text.c_str());
+    }
+    if (labelPlayTime_ != nullptr) {
+        labelPlayTime_->SetText(label);
+    }
 }
 
 void CMainWnd::SetFullScreen(bool on) {

@@ -524,8 +524,7 @@ DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam
 DuiLib::LRESULT CMainWnd::HandleCustomMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
                                               DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) {
     if (uMsg == pf::WM_TIMER) {
-        // The one-second progress update belongs to the playback controls and
-        // runs once the player host is wired.
+        UpdateProgress();
     }
     return DuiLib::WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }

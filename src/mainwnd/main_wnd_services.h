@@ -3,6 +3,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/messages.h"
+
+class QWidget;
+
 namespace zunvo::mainwnd {
 
 // The playback engine as the main window's handlers use it. The player host
@@ -11,6 +15,13 @@ namespace zunvo::mainwnd {
 class IPlayerControl {
 public:
     virtual ~IPlayerControl() = default;
+    // Creates the engine for the main window, showing its video in
+    // `videoSurface`; false when it could not be made.
+    virtual bool Start(platform::HWND mainWindow, QWidget* videoSurface) = 0;
+    virtual void PrepareEngine(int value) = 0;
+    // Lets the engine go while its video surface still exists; the window
+    // calls it when it is destroyed. Later calls do nothing.
+    virtual void Release() = 0;
     virtual int GetState() = 0;  // 0 stopped, 3 paused, 5 playing
     virtual void Play() = 0;
     virtual void Pause() = 0;
@@ -19,6 +30,15 @@ public:
     virtual int GetDuration() = 0;
     virtual void SetPosition(int milliseconds) = 0;
     virtual void SetVolume(int volume) = 0;  // 0..100
+    // The host's media record: the duration stored when media opened, the
+    // last position read, whether a network stream is open, its title.
+    virtual int StoredDuration() = 0;
+    virtual void StorePosition(int milliseconds) = 0;
+    virtual bool IsStream() = 0;
+    virtual long long BytesReceived() = 0;
+    // Forgets the open media (opened flag and title) after a stop.
+    virtual void ForgetMedia() = 0;
+    virtual std::string Title() = 0;
 };
 
 // What the main window reaches in pieces owned elsewhere. Every member may be

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -31,11 +33,33 @@ public:
     int position = 0;
     int duration = 60000;
     int volume = -1;
+    bool startOk = true;
+    int starts = 0;
+    int prepared = 0;
+    int releases = 0;
+    int storedDuration = 1000;
+    int storedPosition = 0;
+    bool stream = false;
+    long long bytes = 0;
+    std::string title;
     int pauses = 0;
     int plays = 0;
     int closes = 0;
     std::vector<int> seeks;
 
+    bool Start(pf::HWND, QWidget* surface) override {
+        ++starts;
+        EXPECT_NE(surface, nullptr);
+        return startOk;
+    }
+    void PrepareEngine(int value) override { prepared = value; }
+    void Release() override { ++releases; }
+    int StoredDuration() override { return storedDuration; }
+    void StorePosition(int ms) override { storedPosition = ms; }
+    bool IsStream() override { return stream; }
+    long long BytesReceived() override { return bytes; }
+    void ForgetMedia() override { title.clear(); }
+    std::string Title() override { return title; }
     int GetState() override { return state; }
     void Play() override {
         ++plays;
@@ -133,7 +157,9 @@ TEST_F(MainWndTest, InitialisationWritesTheVersionAndSetsTheStartState) {
     EXPECT_FALSE(Control("btnStop")->IsEnabled());
     EXPECT_FALSE(Control("btnScreenFull")->IsEnabled());
     EXPECT_EQ(static_cast<DuiLib::CSliderUI*>(Control("sliderVol"))->GetValue(), 80);
+    EXPECT_EQ(player_.starts, 1);
     EXPECT_EQ(player_.volume, 80);
+    EXPECT_EQ(player_.prepared, -1);
     EXPECT_EQ(CurrentPage(), 0);
     EXPECT_EQ(window_->AccountState(), CMainWnd::kLoggedOut);
 }
@@ -404,6 +430,57 @@ TEST_F(MainWndTest, KeysSeekAndChangeTheVolume) {
     }
 }
 
+TEST_F(MainWndTest, ProgressTickShowsTimeSeekBarAndSpeed) {
+    struct TickCase {
+        const char* what;
+        int state;
+        int position;
+        int duration;
+        bool stream;
+        long long bytes;
+        const char* label;
+        int slider;
+    };
+    // The byte count of the previous tick carries over from row to row.
+    const TickCase cases[] = {
+        {"stopped: only the zero time", 0, 5000, 60000, false, 0, "00:00:00/00:00:00", 0},
+        {"playing a file", 5, 3723456, 7200000, false, 0, "01:02:03/02:00:00", 517},
+        {"paused", 3, 60000, 120000, false, 0, "00:01:00/00:02:00", 500},
+        {"stream, first megabyte", 5, 1000, 100000, true, 1048576, "00:00:01/00:01:40 1024.00Kb/s",
+         10},
+        {"stream, two more", 5, 2000, 100000, true, 3145728, "00:00:02/00:01:40 2.00Mb/s", 20},
+        {"stream count went back", 5, 3000, 100000, true, 1000, "00:00:03/00:01:40 0.00Kb/s", 30},
+        {"stream restarted from zero", 5, 4000, 100000, true, 5120, "00:00:04/00:01:40 5.00Kb/s",
+         40},
+        {"duration not known yet", 5, 4000, 0, false, 0, "00:00:04/00:00:00", 40},
+    };
+    auto* slider = static_cast<DuiLib::CSliderUI*>(Control("sliderPlay"));
+    for (const TickCase& c : cases) {
+        player_.state = c.state;
+        player_.position = c.position;
+        player_.storedDuration = c.duration;
+        player_.stream = c.stream;
+        player_.bytes = c.bytes;
+        pf::SendMessage(handle_, pf::WM_TIMER, CMainWnd::kProgressTimer, 0);
+        EXPECT_EQ(Control("labelPlayTime")->GetText(), c.label) << c.what;
+        EXPECT_EQ(slider->GetValue(), c.slider) << c.what;
+    }
+    EXPECT_EQ(player_.storedPosition, 4000);
+    EXPECT_EQ(player_.closes, 0);
+}
+
+TEST_F(MainWndTest, ProgressAtTheEndStopsPlayback) {
+    pf::SendMessage(handle_, pf::UM_MEDIAOPENED, 0, 0);
+    player_.state = 5;
+    player_.position = 90000;
+    player_.storedDuration = 90000;
+    window_->StartProgressTimer();
+    pf::SendMessage(handle_, pf::WM_TIMER, CMainWnd::kProgressTimer, 0);
+    EXPECT_EQ(player_.closes, 1);
+    EXPECT_EQ(static_cast<DuiLib::CSliderUI*>(Control("sliderPlay"))->GetValue(), 0);
+    EXPECT_FALSE(Control("wndMedia")->IsVisible());
+}
+
 TEST_F(MainWndTest, SpaceTogglesBetweenPlayingAndPaused) {
     player_.state = 5;
     PressKey(pf::VK_SPACE);
@@ -474,6 +551,43 @@ TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
     Click("btnRefresh");
     ASSERT_EQ(played_.size(), 1u);
     EXPECT_EQ(Control("videoName")->GetText(), "");
+}
+
+}  // namespace
+}  // namespace zunvo::mainwnd
+
+namespace zunvo::mainwnd {
+namespace {
+
+TEST(MainWndEngine, AnEngineThatCannotStartIsReportedAndTheWindowGoesOn) {
+    zunvo::test::ScopedTestHome home;
+    FakePlayer player;
+    player.startOk = false;
+    MainWndServices services;
+    services.player = &player;
+    auto* window = new CMainWnd(services);
+    QString text, title;
+    QTimer::singleShot(300, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            title = box->windowTitle();
+            box->accept();
+        }
+    });
+    const pf::HWND handle =
+        window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 0, 0);
+    ASSERT_NE(handle, 0u);
+    window->ShowWindow(true, true);
+    zunvo::test::PumpUntil([&] { return !text.isEmpty(); });
+    EXPECT_EQ(text.toStdString(), "加载APlayer失败！");
+    EXPECT_EQ(title.toStdString(), "提醒");
+    EXPECT_EQ(player.starts, 1);
+    EXPECT_EQ(player.prepared, 0) << "no engine call after a failed start";
+    pf::SendMessage(handle, pf::UM_NETWORKERROR, 0, 0);
+    EXPECT_EQ(window->FindControl("videoName")->GetText(), "网络错误");
+    DuiLib::DestroyWindow(handle);
+    zunvo::test::Pump(50);
+    zunvo::test::DrainQuit();
 }
 
 }  // namespace

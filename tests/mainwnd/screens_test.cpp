@@ -71,6 +71,18 @@ protected:
                 << path << " at " << corner.x() << "," << corner.y();
         }
     }
+    // Popups close when they lose the focus, so they are drawn straight from
+    // their widgets instead of read back from the X server.
+    void Grab(const std::string& name, QWidget* widget, int width, int height) {
+        const QImage image = widget->grab().toImage();
+        const std::filesystem::path folder = zunvo::test::BuildDir() / "screenshots";
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path file = folder / (name + "-" + Suffix() + ".png");
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+        EXPECT_EQ(image.width(), width) << name;
+        EXPECT_EQ(image.height(), height) << name;
+        EXPECT_LT(qGray(image.pixel(width / 2, 3)), 0x60) << name;
+    }
     void ShootWindow(const std::string& name) {
         const ScreenSize size = GetParam();
         Shoot(name, window_->GetWidget(), size.width, size.height);
@@ -165,18 +177,21 @@ TEST_P(ScreensTest, MenusAndMessageBox) {
         auto* menu = new windows::CMenuWnd();
         ASSERT_TRUE(menu->ShowAt(m.layout, Control("btConfig"), 300, 200));
         const pf::HWND menuHandle = menu->GetHWND();
-        Shoot(std::string("menu-") + std::filesystem::path(m.layout).stem().string(),
-              menu->GetWidget(), m.width, m.height);
-        DuiLib::DestroyWindow(menuHandle);
-        Pump(50);
+        Grab(std::string("menu-") + std::filesystem::path(m.layout).stem().string(),
+             menu->GetWidget()->window(), m.width, m.height);
+        if (pf::IsWindow(menuHandle)) {
+            DuiLib::DestroyWindow(menuHandle);
+        }
+        Pump(150);
     }
     bool shot = false;
     windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {
         const DuiLib::HWND target = box.GetHWND();
-        QWidget* widget = box.GetWidget();
-        QTimer::singleShot(100, [&, target, widget] {
-            Shoot("messagebox", widget, 350, 190);
-            shot = true;
+        QTimer::singleShot(100, [&, target] {
+            if (DuiLib::CWindowWnd* shown = DuiLib::CWindowWnd::FromHandle(target)) {
+                Grab("messagebox", shown->GetWidget()->window(), 350, 190);
+                shot = true;
+            }
             zunvo::test::ClickInBox(target, "btn_cancel");
         });
     });
