@@ -587,6 +587,18 @@ void CListUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init
     ApplyStyle();
 }
 
+CControlUI* CListUI::FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) {
+    if (CControlUI* found = CVerticalLayoutUI::FindControl(proc, data, flags))
+        return found;
+    if ((flags & UIFIND_VISIBLE) != 0 && !IsVisible())
+        return nullptr;
+    for (CControlUI* row : rows_) {
+        if (CControlUI* found = row->FindControl(proc, data, flags))
+            return found;
+    }
+    return nullptr;
+}
+
 void CListUI::SyncHeader() {
     if (view_ == nullptr)
         return;

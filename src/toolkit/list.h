@@ -163,6 +163,7 @@ public:
     // Shows a row element's widget in its row (rows holding controls).
     void AttachElementWidget(CControlUI* element);
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
+    CControlUI* FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) override;
 
 protected:
     void LayoutChildren(RECT inner) override;

@@ -1,5 +1,6 @@
 #include "toolkit/manager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
@@ -75,7 +76,14 @@ struct CPaintManagerUI::Helper : QObject {
 CPaintManagerUI::CPaintManagerUI()
     : fonts_(std::make_unique<FontTable>()),
       alive_(std::make_shared<bool>(true)),
-      helper_(std::make_unique<Helper>(this)) {}
+      helper_(std::make_unique<Helper>(this)) {
+    // Windows may be constructed on a worker (they are then created on the UI
+    // thread); the helper must live where the widgets live.
+    if (QCoreApplication::instance() != nullptr &&
+        helper_->thread() != QCoreApplication::instance()->thread()) {
+        helper_->moveToThread(QCoreApplication::instance()->thread());
+    }
+}
 
 CPaintManagerUI::~CPaintManagerUI() {
     *alive_ = false;

@@ -529,6 +529,27 @@ bool CTreeViewUI::SelectItem(int index, bool takeFocus, bool sendNotify) {
     return CListUI::SelectItem(index, takeFocus, sendNotify);
 }
 
+void CTreeViewUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    CListUI::SetManager(manager, parent, init);
+    for (CTreeNodeUI* node : Flat()) {
+        node->SetManager(manager, this, init);
+        if (node->HasRowControls())
+            AttachElementWidget(node);
+    }
+}
+
+CControlUI* CTreeViewUI::FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) {
+    if (CControlUI* found = CListUI::FindControl(proc, data, flags))
+        return found;
+    if ((flags & UIFIND_VISIBLE) != 0 && !IsVisible())
+        return nullptr;
+    for (CTreeNodeUI* node : Flat()) {
+        if (CControlUI* found = node->FindControl(proc, data, flags))
+            return found;
+    }
+    return nullptr;
+}
+
 void CTreeViewUI::NodeChanged(CTreeNodeUI* node) {
     treeModel_->Changed(node);
 }

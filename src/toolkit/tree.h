@@ -102,6 +102,8 @@ public:
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     QWidget* GetChildHost() const override;
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
+    CControlUI* FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) override;
 
     // Used by nodes.
     TreeModel* Tree() const { return treeModel_; }

@@ -304,6 +304,11 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        // A release ends the press before it: the next press may reuse its address.
+        if (type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease) {
+            lastEvent_ = nullptr;
+            return false;
+        }
         if (type != QEvent::KeyPress && type != QEvent::MouseMove &&
             type != QEvent::MouseButtonPress) {
             return false;
@@ -357,6 +362,7 @@ protected:
 
 private:
     QEvent* lastEvent_ = nullptr;
+    QPointer<QWidget> lastReceiver_;
 };
 
 }  // namespace
