@@ -237,6 +237,62 @@ TEST_F(MainWndTest, TrayActivationShowsTheWindowWithMaxButton) {
     EXPECT_EQ(tray.Icon().toolTip(), QString::fromUtf8("zunvo影音"));
 }
 
+TEST_F(MainWndTest, TrayRightClickOpensTheTrayMenuAboveTheCursor) {
+    app::TrayIcon tray(handle_, QIcon());
+    emit tray.Icon().activated(QSystemTrayIcon::Context);
+    QWidget* menu = nullptr;
+    PumpUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top != window_->GetWidget()->window() &&
+                top->size() == QSize(140, 138)) {
+                menu = top;
+            }
+        }
+        return menu != nullptr;
+    });
+    ASSERT_NE(menu, nullptr) << "menu.xml did not open";
+    DuiLib::POINT cursor;
+    DuiLib::GetCursorPos(&cursor);
+    EXPECT_EQ(menu->x(), cursor.x);
+    EXPECT_EQ(menu->y(), cursor.y - 94);
+    menu->close();
+}
+
+TEST_F(MainWndTest, TrayMenuQuitEndsTheLoopWithoutClosingTheWindow) {
+    runningDownloads_ = 3;
+    window_->Manager().SendNotify(Control("btConfig"), "quit");
+    QTimer safety;
+    safety.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        timedOut = true;
+        pf::PostQuitMessage(0);
+    });
+    safety.start(3000);
+    EXPECT_EQ(pf::RunMessageLoop(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainWndTest, SystemCommands) {
+    EXPECT_EQ(pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_SCREENSAVE, 0), 0);
+    EXPECT_EQ(pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_MONITORPOWER, 2), 0);
+    EXPECT_TRUE(Visible());
+    pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_MAXIMIZE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return DuiLib::IsZoomed(handle_); }, 1000));
+    EXPECT_FALSE(Control("maxbtn")->IsVisible());
+    EXPECT_TRUE(Control("restorebtn")->IsVisible());
+    pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_RESTORE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !DuiLib::IsZoomed(handle_); }, 1000));
+    EXPECT_TRUE(Control("maxbtn")->IsVisible());
+    EXPECT_FALSE(Control("restorebtn")->IsVisible());
+    // The system close runs the close logic: with bColse 0 it hides.
+    pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_CLOSE, 0);
+    Pump(50);
+    EXPECT_TRUE(Alive());
+    EXPECT_FALSE(Visible());
+}
+
 TEST_F(MainWndTest, ShowMainBringsAHiddenWindowBack) {
     window_->HideMainWindow();
     Pump(50);
@@ -558,6 +614,28 @@ TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
 
 namespace zunvo::mainwnd {
 namespace {
+
+TEST(MainWndNoTray, WithoutANotificationAreaCloseMinimisesInsteadOfHiding) {
+    zunvo::test::ScopedTestHome home;
+    FakePlayer player;
+    MainWndServices services;
+    services.player = &player;
+    services.trayAvailable = false;
+    auto* window = new CMainWnd(services);
+    const pf::HWND handle =
+        window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 0, 0);
+    ASSERT_NE(handle, 0u);
+    window->ShowWindow(true, true);
+    zunvo::test::Pump(50);
+    player.state = 5;
+    static_cast<DuiLib::CButtonUI*>(window->FindControl("closebtn"))->Activate();
+    EXPECT_TRUE(zunvo::test::PumpUntil([&] { return DuiLib::IsIconic(handle); }));
+    EXPECT_TRUE(pf::IsWindow(handle));
+    EXPECT_EQ(player.pauses, 1);
+    DuiLib::DestroyWindow(handle);
+    zunvo::test::Pump(50);
+    zunvo::test::DrainQuit();
+}
 
 TEST(MainWndEngine, AnEngineThatCannotStartIsReportedAndTheWindowGoesOn) {
     zunvo::test::ScopedTestHome home;
