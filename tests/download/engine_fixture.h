@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/down_wrapper.h"
 #include "download/task_records.h"
 #include "platform/text.h"
+#include "scoped_env.h"
 #include "support/http_test_server.h"
 #include "support/test_env.h"
 
@@ -24,27 +26,6 @@ namespace zunvo::download::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets an environment variable for the fixture's life and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Deterministic bytes that differ at every offset class, so a misplaced
 // range shows up in a comparison.
