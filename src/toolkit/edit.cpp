@@ -189,10 +189,12 @@ void CEditUI::SetTipValue(LPCTSTR text) {
 
 void CEditUI::ApplyStyle() {
     QWidget* w = GetWidget();
-    if (w == nullptr)
+    // Styling is costly: outside a window only the first look is set; the
+    // final one follows when the control joins its window.
+    if (w == nullptr || (manager_ == nullptr && !w->styleSheet().isEmpty()))
         return;
     DWORD bk = nativeBkColor_ != 0 ? nativeBkColor_ : bkColor_;
-    w->setStyleSheet(EditStyle("QLineEdit", bk, borderColor_, focusBorderColor_, borderSize_,
+    detail::SetStyleSheet(w, EditStyle("QLineEdit", bk, borderColor_, focusBorderColor_, borderSize_,
                                borderRound_, CurrentTextColor(), rcTextPadding_));
     QPalette pal = w->palette();
     pal.setColor(QPalette::PlaceholderText, detail::ToQColor(tipValueColor_));
@@ -296,9 +298,9 @@ void CRichEditUI::SetReadOnly(bool readOnly) {
 
 void CRichEditUI::ApplyStyle() {
     QWidget* w = GetWidget();
-    if (w == nullptr)
+    if (w == nullptr || (manager_ == nullptr && !w->styleSheet().isEmpty()))
         return;
-    w->setStyleSheet(
+    detail::SetStyleSheet(w,
         EditStyle("QPlainTextEdit", bkColor_, borderColor_, focusBorderColor_, borderSize_,
                   borderRound_, CurrentTextColor(), rcTextPadding_) +
         "QScrollBar:vertical{background:transparent;width:8px;}"

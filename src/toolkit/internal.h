@@ -60,6 +60,11 @@ private:
 // Paints a control's look into a widget (used by every widget's paintEvent).
 void PaintControl(CControlUI* owner, QWidget* widget);
 
+// Sets a style sheet only when it changed (setting one re-polishes the widget).
+inline void SetStyleSheet(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 // Draws text with the toolkit's alignment flags.
 int ToQtAlignment(UINT style);
 

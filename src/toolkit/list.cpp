@@ -642,7 +642,7 @@ void CListUI::SyncWidgetState() {
 }
 
 void CListUI::ApplyStyle() {
-    if (view_ == nullptr)
+    if (view_ == nullptr || (manager_ == nullptr && !view_->styleSheet().isEmpty()))
         return;
     QString s;
     const DWORD bk = (bkColor_ >> 24) != 0 ? bkColor_ : 0xFF202227;
@@ -679,7 +679,7 @@ void CListUI::ApplyStyle() {
          "QScrollBar::handle:vertical{background:#40444F;border-radius:4px;min-height:24px;}"
          "QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}"
          "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}";
-    view_->setStyleSheet(s);
+    detail::SetStyleSheet(view_, s);
     if (manager_ != nullptr && itemFont_ >= 0 && manager_->HasFont(itemFont_)) {
         view_->setFont(manager_->GetFont(itemFont_));
     }
