@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "engine_harness.h"
+#include "media/my_player.h"
+#include "platform/messages.h"
 #include "support/media_generator.h"
 #include "support/test_env.h"
 
@@ -174,6 +176,62 @@ TEST_P(EngineRender, AHostShownOnlyAfterOpeningStillGetsVideo) {
     Save(first, "player-" + output + "-shown-late.png");
     EXPECT_GT(LitShare(first, first.rect()), 0.5);
     EXPECT_GT(DifferentShare(first, second), 0.01);
+    unsetenv("ZUNVO_VIDEO_OUTPUT");
+}
+
+// Messages that reach a main window, in order.
+class MessageLog : public platform::MessageTarget {
+public:
+    MessageLog() : handle_(platform::RegisterWindow(this)) {}
+    ~MessageLog() override { platform::UnregisterWindow(handle_); }
+    platform::HWND handle() const { return handle_; }
+    platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM,
+                                    platform::LPARAM) override {
+        if (message != platform::WM_MOUSEMOVE) {
+            messages.push_back(message);
+        }
+        return 0;
+    }
+    std::vector<platform::UINT> messages;
+
+private:
+    platform::HWND handle_;
+};
+
+TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
+    ScopedTestHome home;
+    setenv("ZUNVO_VIDEO_OUTPUT", GetParam(), 1);
+    ClipSpec spec;
+    spec.seconds = 8;
+    auto clip = GenerateClip(spec);
+    QWidget surface;
+    surface.setGeometry(60, 60, 480, 270);
+    surface.show();
+    ASSERT_TRUE(WaitUntil([&] { return surface.windowHandle()->isExposed(); }, 5s));
+    MessageLog mainWindow;
+    media::CMyPlayer player;
+    player.SetEngineModulePath(EngineModulePath());
+    player.Init(mainWindow.handle(), &surface);
+    ASSERT_EQ(player.Create(), 1);
+    player.FitToVideoSurface(&surface);
+    ASSERT_TRUE(player.Open(clip.string()));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return std::count(mainWindow.messages.begin(), mainWindow.messages.end(),
+                              platform::UM_MEDIAOPENED) == 1;
+        },
+        10s));
+    mainWindow.messages.clear();
+    QPoint centre = surface.mapToGlobal(QPoint(240, 135));
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(centre.x()),
+                                            QString::number(centre.y()), "click", "--repeat", "2",
+                                            "--delay", "60", "1"}),
+              0);
+    Pump(600ms);
+    // Two button-downs would be two clicks; the pair is one click, then the toggle.
+    std::vector<platform::UINT> expected = {platform::WM_LBUTTONDOWN,
+                                            platform::UM_TOGGLEFULLSCREEN};
+    EXPECT_EQ(mainWindow.messages, expected);
     unsetenv("ZUNVO_VIDEO_OUTPUT");
 }
 
