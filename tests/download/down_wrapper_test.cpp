@@ -99,7 +99,8 @@ TEST(DownWrapper, ModuleWithSomeNamesLoadsSkipsMissingCallsAndCreatesNoTask) {
     wrapper.StartTask(kNoTask);
     TaskInfo info;
     EXPECT_TRUE(wrapper.QueryTaskInfoEx(kNoTask, info));
-    EXPECT_EQ(info.state, kXlTaskPaused);
+    const std::int32_t state = info.state;  // copied: packed members may be misaligned
+    EXPECT_EQ(state, kXlTaskPaused);
 
     std::string error;
     auto probe = platform::Module::Load(wrapper.modulePath(), &error);
@@ -116,8 +117,10 @@ TEST(DownWrapper, MissingQueryLeavesTheRecordAsPrepared) {
     info.state = 4;
     info.downloadedBytes = 99;
     EXPECT_FALSE(wrapper.QueryTaskInfoEx(7, info));
-    EXPECT_EQ(info.state, kXlQueryStatePreset);
-    EXPECT_EQ(info.downloadedBytes, 0);
+    const std::int32_t state = info.state;  // copied: packed members may be misaligned
+    const std::int64_t bytes = info.downloadedBytes;
+    EXPECT_EQ(state, kXlQueryStatePreset);
+    EXPECT_EQ(bytes, 0);
 }
 
 TEST(DownWrapper, EngineThatFailsToInitialiseIsReportedNotFatal) {

@@ -26,7 +26,7 @@ TEST_P(EngineDeleteTest, DeletingAnUnfinishedTaskLeavesNoPartialOrControlFile) {
     const XL_TaskHandle task = Create(server_->url("/d.bin"), "", u"d.bin");
     wrapper_->StartTask(task);
     WaitFor(
-        task, [](const TaskInfo& i) { return i.downloadedBytes >= 256 * 1024; }, 30s);
+        task, [](const Status& i) { return i.downloadedBytes >= 256 * 1024; }, 30s);
     ASSERT_TRUE(fs::exists(PathOf(u"d.bin"))) << "no partial file to remove";
     if (GetParam().pauseFirst) {
         wrapper_->StopTask(task);
@@ -35,7 +35,7 @@ TEST_P(EngineDeleteTest, DeletingAnUnfinishedTaskLeavesNoPartialOrControlFile) {
 
     // As the download manager deletes: name from a last query, then delete,
     // then remove the temporary files.
-    const std::u16string name = TaskInfoFileName(Query(task));
+    const std::u16string name = Query(task).fileName;
     ASSERT_EQ(name, u"d.bin");
     wrapper_->DeleteTask(task);
     DelTempFile(name);
@@ -48,7 +48,7 @@ TEST_P(EngineDeleteTest, DeletingAnUnfinishedTaskLeavesNoPartialOrControlFile) {
     EXPECT_FALSE(fs::exists(PathOf(u"d.bin")));
     EXPECT_FALSE(fs::exists(PathOf(u"d.bin.aria2")));
 
-    const TaskInfo gone = Query(task);
+    const Status gone = Query(task);
     EXPECT_EQ(gone.state, kXlTaskFailed);
     EXPECT_EQ(gone.failureReason, kXlReasonNoSuchTask);
 }
@@ -93,9 +93,9 @@ TEST_F(EngineTest, DelTempFileLeavesARunningDownloadAlone) {
     const XL_TaskHandle task = Create(server_->url("/r.bin"), "", u"r.bin");
     wrapper_->StartTask(task);
     WaitFor(
-        task, [](const TaskInfo& i) { return i.downloadedBytes > 0; }, 30s);
+        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
     DelTempFile(u"r.bin");  // without deleting the task first
-    const TaskInfo info = WaitFor(task, Ended, 60s);
+    const Status info = WaitFor(task, Ended, 60s);
     EXPECT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"r.bin")) == data);
 }
@@ -106,17 +106,17 @@ TEST_F(EngineTest, ServerThatDiesMidDownloadGivesTheFailureCodeNotCompletion) {
     const XL_TaskHandle task = Create(server_->url("/die.bin"), "", u"die.bin");
     wrapper_->StartTask(task);
     WaitFor(
-        task, [](const TaskInfo& i) { return i.downloadedBytes > 0; }, 30s);
+        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
 
     server_.reset();  // the server goes away: connection cut, port closed
-    std::vector<TaskInfo> history;
+    std::vector<Status> history;
     const auto start = std::chrono::steady_clock::now();
-    const TaskInfo info = WaitFor(task, Ended, 90s, &history);
+    const Status info = WaitFor(task, Ended, 90s, &history);
     const auto waited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(info.state, kXlTaskFailed) << "after " << waited.count() / 1e9 << " s";
     EXPECT_GT(info.failureReason, 0);
-    for (const TaskInfo& sample : history) {
+    for (const Status& sample : history) {
         EXPECT_FALSE(IsTaskFinishedState(sample.state));
     }
     // It stays failed; starting it again does not hide the failure.
@@ -152,11 +152,11 @@ TEST_F(EngineTest, WriteFailureMidDownloadGivesTheFailureCode) {
     ScopedFileSizeLimit limit(512 * 1024);
     const XL_TaskHandle task = Create(server_->url("/big.bin"), "", u"big.bin");
     wrapper_->StartTask(task);
-    std::vector<TaskInfo> history;
-    const TaskInfo info = WaitFor(task, Ended, 60s, &history);
+    std::vector<Status> history;
+    const Status info = WaitFor(task, Ended, 60s, &history);
     EXPECT_EQ(info.state, kXlTaskFailed);
     EXPECT_GT(info.failureReason, 0);
-    for (const TaskInfo& sample : history) {
+    for (const Status& sample : history) {
         EXPECT_FALSE(IsTaskFinishedState(sample.state));
     }
 }
@@ -181,7 +181,7 @@ TEST_P(EngineFailureTest, ServerErrorsEndInTheFailureCode) {
     }
     const XL_TaskHandle task = Create(server_->url("/file"), "", u"file.bin");
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 90s);
+    const Status info = WaitFor(task, Ended, 90s);
     EXPECT_EQ(info.state, kXlTaskFailed);
     EXPECT_GT(info.failureReason, 0) << "the transfer's own error code";
 }
@@ -211,7 +211,7 @@ TEST_P(EngineBadParamTest, UnusableRecordGivesAFailedTaskAtOnce) {
     const XL_TaskHandle task = wrapper_->CreateTask(*param);
     ASSERT_NE(task, kNoTask);
     wrapper_->StartTask(task);
-    const TaskInfo info = Query(task);
+    const Status info = Query(task);
     EXPECT_EQ(info.state, kXlTaskFailed);
     EXPECT_EQ(info.failureReason, kXlReasonBadParameters);
 }
@@ -232,8 +232,10 @@ TEST_F(EngineTest, UnknownHandlesReportNoSuchTask) {
     for (const XL_TaskHandle handle : {kNoTask, XL_TaskHandle{12345}, XL_TaskHandle{0xFFFFFFFF}}) {
         TaskInfo info;
         EXPECT_FALSE(wrapper_->QueryTaskInfoEx(handle, info));
-        EXPECT_EQ(info.state, kXlTaskFailed);
-        EXPECT_EQ(info.failureReason, kXlReasonNoSuchTask);
+        const std::int32_t state = info.state;  // copied: packed members may be misaligned
+        const std::int32_t reason = info.failureReason;
+        EXPECT_EQ(state, kXlTaskFailed);
+        EXPECT_EQ(reason, kXlReasonNoSuchTask);
         wrapper_->StartTask(handle);
         wrapper_->StopTask(handle);
         wrapper_->DeleteTask(handle);

@@ -67,18 +67,34 @@ protected:
         wrapper_->DelTempFile(*param);
     }
 
-    TaskInfo Query(XL_TaskHandle task) {
+    // A query's result copied out of the packed record (a reference to one
+    // of its members may be misaligned).
+    struct Status {
+        std::int32_t state = 0;
+        std::int32_t failureReason = 0;
+        std::int64_t downloadedBytes = 0;
+        float fraction = 0;
+        std::u16string fileName;
+    };
+
+    Status Query(XL_TaskHandle task) {
         TaskInfo info;
         wrapper_->QueryTaskInfoEx(task, info);
-        return info;
+        Status status;
+        status.state = info.state;
+        status.failureReason = info.failureReason;
+        status.downloadedBytes = info.downloadedBytes;
+        status.fraction = info.fraction;
+        status.fileName = TaskInfoFileName(info);
+        return status;
     }
 
     // Polls the task every few milliseconds until `done` holds or `timeout`
     // passes; every sample goes into `history` when given.
-    TaskInfo WaitFor(XL_TaskHandle task, const std::function<bool(const TaskInfo&)>& done,
-                     std::chrono::milliseconds timeout, std::vector<TaskInfo>* history = nullptr) {
+    Status WaitFor(XL_TaskHandle task, const std::function<bool(const Status&)>& done,
+                   std::chrono::milliseconds timeout, std::vector<Status>* history = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        TaskInfo info = Query(task);
+        Status info = Query(task);
         while (!done(info) && std::chrono::steady_clock::now() < deadline) {
             if (history)
                 history->push_back(info);
@@ -90,8 +106,8 @@ protected:
         return info;
     }
 
-    static bool Finished(const TaskInfo& info) { return IsTaskFinishedState(info.state); }
-    static bool Ended(const TaskInfo& info) {
+    static bool Finished(const Status& info) { return IsTaskFinishedState(info.state); }
+    static bool Ended(const Status& info) {
         return IsTaskFinishedState(info.state) || info.state == kXlTaskFailed;
     }
 

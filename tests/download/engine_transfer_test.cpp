@@ -18,12 +18,12 @@ TEST_F(EngineTest, FiftyMegabytesArriveWholeWithTheCookieOnEveryRequest) {
     const XL_TaskHandle task = Create(server_->url("/movie.mp4"), kCookie, u"movie.mp4");
     ASSERT_NE(task, kNoTask);
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 120s);
+    const Status info = WaitFor(task, Ended, 120s);
 
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
     EXPECT_EQ(info.downloadedBytes, static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(info.fraction, 1.0f);
-    EXPECT_EQ(TaskInfoFileName(info), u"movie.mp4");
+    EXPECT_EQ(info.fileName, u"movie.mp4");
     const std::string written = test::ReadFileBytes(PathOf(u"movie.mp4"));
     EXPECT_EQ(written.size(), data.size());
     EXPECT_TRUE(written == data) << "content differs";
@@ -44,14 +44,14 @@ TEST_F(EngineTest, ProgressRisesMonotonicallyAndCompletesOnlyWithTheWholeFile) {
 
     const XL_TaskHandle task = Create(server_->url("/slow.bin"), "", u"slow.bin");
     wrapper_->StartTask(task);
-    std::vector<TaskInfo> history;
-    const TaskInfo last = WaitFor(task, Ended, 60s, &history);
+    std::vector<Status> history;
+    const Status last = WaitFor(task, Ended, 60s, &history);
     ASSERT_EQ(last.state, kXlTaskComplete) << "reason " << last.failureReason;
 
     std::size_t risesSeen = 0;
     for (std::size_t i = 1; i < history.size(); ++i) {
-        const TaskInfo& before = history[i - 1];
-        const TaskInfo& now = history[i];
+        const Status& before = history[i - 1];
+        const Status& now = history[i];
         EXPECT_GE(now.downloadedBytes, before.downloadedBytes) << "sample " << i;
         EXPECT_GE(now.fraction, before.fraction) << "sample " << i;
         EXPECT_GE(now.fraction, 0.0f);
@@ -85,7 +85,7 @@ TEST_P(EngineSizeTest, CompletesWithStateFourAndTheExactBytes) {
     const XL_TaskHandle task = Create(server_->url("/f.bin"), kCookie, u"f.bin");
     EXPECT_EQ(Query(task).state, kXlTaskNew);
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 60s);
+    const Status info = WaitFor(task, Ended, 60s);
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
     EXPECT_EQ(info.downloadedBytes, static_cast<std::int64_t>(data.size()));
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"f.bin")) == data);
@@ -116,7 +116,7 @@ TEST_F(EngineTest, PausedTaskStopsReceivingAndResumesWithARangeRequest) {
     wrapper_->StartTask(task);
     ASSERT_EQ(Query(task).state, kXlTaskRunning);
     WaitFor(
-        task, [](const TaskInfo& i) { return i.downloadedBytes >= 1024 * 1024; }, 30s);
+        task, [](const Status& i) { return i.downloadedBytes >= 1024 * 1024; }, 30s);
 
     wrapper_->StopTask(task);
     EXPECT_EQ(Query(task).state, kXlTaskPaused);
@@ -133,7 +133,7 @@ TEST_F(EngineTest, PausedTaskStopsReceivingAndResumesWithARangeRequest) {
 
     server_->clearRequests();
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 60s);
+    const Status info = WaitFor(task, Ended, 60s);
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"p.bin")) == data);
 
@@ -154,11 +154,11 @@ TEST_F(EngineTest, StopThenStartAtOnceEndsRunning) {
     const XL_TaskHandle task = Create(server_->url("/q.bin"), "", u"q.bin");
     wrapper_->StartTask(task);
     WaitFor(
-        task, [](const TaskInfo& i) { return i.downloadedBytes > 0; }, 30s);
+        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
     // The pause has not taken effect in the transfer when the start comes.
     wrapper_->StopTask(task);
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 60s);
+    const Status info = WaitFor(task, Ended, 60s);
     EXPECT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"q.bin")) == data);
 }
@@ -171,9 +171,9 @@ TEST_F(EngineTest, ExistingFileIsKeptAndTheNewOneIsReportedUnderItsOwnName) {
 
     const XL_TaskHandle task = Create(server_->url("/v"), "", u"影片.mp4");
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 30s);
+    const Status info = WaitFor(task, Ended, 30s);
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
-    const std::u16string name = TaskInfoFileName(info);
+    const std::u16string name = info.fileName;
     EXPECT_NE(name, u"影片.mp4");
     EXPECT_TRUE(test::ReadFileBytes(PathOf(name)) == data) << platform::Utf16ToUtf8(name);
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"影片.mp4")) == old) << "the existing file changed";
@@ -183,9 +183,9 @@ TEST_F(EngineTest, NameWithASlashStaysInsideTheFolder) {
     server_->serveBytes("/n", "abc");
     const XL_TaskHandle task = Create(server_->url("/n"), "", u"../escape.txt");
     wrapper_->StartTask(task);
-    const TaskInfo info = WaitFor(task, Ended, 30s);
+    const Status info = WaitFor(task, Ended, 30s);
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
-    EXPECT_EQ(TaskInfoFileName(info), u".._escape.txt");
+    EXPECT_EQ(info.fileName, u".._escape.txt");
     EXPECT_EQ(test::ReadFileBytes(PathOf(u".._escape.txt")), "abc");
     EXPECT_FALSE(fs::exists(folder_.parent_path() / "escape.txt"));
 }
@@ -193,7 +193,7 @@ TEST_F(EngineTest, NameWithASlashStaysInsideTheFolder) {
 TEST_F(EngineTest, EngineCanBeStoppedAndStartedAgain) {
     wrapper_->UnInit();
     EXPECT_EQ(Create(server_->url("/x"), "", u"x"), kNoTask);
-    const TaskInfo stopped = Query(1);
+    const Status stopped = Query(1);
     EXPECT_EQ(stopped.state, kXlTaskFailed);
     EXPECT_EQ(stopped.failureReason, kXlReasonEngineStopped);
 
@@ -211,7 +211,7 @@ TEST_F(EngineTest, DownloadCutByUnInitContinuesInTheNextSessionWithARangeRequest
     const XL_TaskHandle first = Create(server_->url("/u.bin"), kCookie, u"u.bin");
     wrapper_->StartTask(first);
     WaitFor(
-        first, [](const TaskInfo& i) { return i.downloadedBytes >= 512 * 1024; }, 30s);
+        first, [](const Status& i) { return i.downloadedBytes >= 512 * 1024; }, 30s);
 
     wrapper_->UnInit();  // the program ends mid-download
     ASSERT_TRUE(fs::exists(PathOf(u"u.bin.aria2"))) << "nothing to continue from";
@@ -219,9 +219,9 @@ TEST_F(EngineTest, DownloadCutByUnInitContinuesInTheNextSessionWithARangeRequest
     server_->clearRequests();
     const XL_TaskHandle second = Create(server_->url("/u.bin"), kCookie, u"u.bin");
     wrapper_->StartTask(second);
-    const TaskInfo info = WaitFor(second, Ended, 60s);
+    const Status info = WaitFor(second, Ended, 60s);
     ASSERT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
-    EXPECT_EQ(TaskInfoFileName(info), u"u.bin");
+    EXPECT_EQ(info.fileName, u"u.bin");
     EXPECT_TRUE(test::ReadFileBytes(PathOf(u"u.bin")) == data);
     const auto requests = server_->requests();
     ASSERT_FALSE(requests.empty());
