@@ -27,10 +27,11 @@ inline constexpr XL_TaskHandle kNoTask = 0;
 // 4 and 1 are the only codes that end a task for the client and both mean
 // "the file is complete"; this engine reports 4. Every other code means the
 // task is still in the engine's hands, except kXlTaskFailed, which this engine
-// reports (never 4 or 1) when a download cannot finish: the server is gone,
-// answers with an error, the disk is full, the task's parameters are unusable,
-// or the handle names no task. A failed task stays failed; TaskInfo::failureReason
-// says why.
+// reports (never 4 or 1) when a download cannot finish: the server is gone or
+// answers with an error, a write fails (disk full), the task's parameters are
+// unusable, the handle names no task, or the engine is not running. A failed
+// task stays failed (starting it again changes nothing); the download manager
+// shows it as failed and frees its slot. TaskInfo::failureReason says why.
 inline constexpr std::int32_t kXlTaskNew = 0;          // created, never started
 inline constexpr std::int32_t kXlTaskCompleteAlt = 1;  // complete (accepted, not reported)
 inline constexpr std::int32_t kXlTaskRunning = 2;      // started: connecting or receiving
