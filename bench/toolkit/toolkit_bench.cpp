@@ -1,10 +1,10 @@
 // Toolkit speed: a window of 300 controls built from XML and shown (target:
 // median under 50 ms), and 100,000 nodes added to a tree (target: under 300 ms).
-#include <cstdlib>
-#include <string>
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
 
 #include "toolkit/toolkit.h"
 
@@ -24,12 +24,31 @@ std::string ThreeHundredControls() {
         for (int col = 0; col < 10; ++col, ++count) {
             const std::string name = "c" + std::to_string(row) + "_" + std::to_string(col);
             switch (col % 6) {
-                case 0: xml += "<Label name=\"" + name + "\" text=\"标签 " + name + "\" textcolor=\"#FFE8E9EC\"/>"; break;
-                case 1: xml += "<Button name=\"" + name + "\" text=\"按钮\" width=\"60\" bkcolor=\"#FF2D3038\" hotbkcolor=\"#FF363A44\" borderround=\"4,4\"/>"; break;
-                case 2: xml += "<Option name=\"" + name + "\" text=\"选项\" group=\"g" + std::to_string(row) + "\" width=\"50\"/>"; break;
-                case 3: xml += "<Edit name=\"" + name + "\" text=\"文本\" width=\"80\" bkcolor=\"#FF2D3038\"/>"; break;
-                case 4: xml += "<Slider name=\"" + name + "\" min=\"0\" max=\"100\" value=\"30\" width=\"80\"/>"; break;
-                default: xml += "<Progress name=\"" + name + "\" value=\"60\" width=\"60\" forecolor=\"#FF3BA7F5\"/>"; break;
+                case 0:
+                    xml += "<Label name=\"" + name + "\" text=\"标签 " + name +
+                           "\" textcolor=\"#FFE8E9EC\"/>";
+                    break;
+                case 1:
+                    xml += "<Button name=\"" + name +
+                           "\" text=\"按钮\" width=\"60\" bkcolor=\"#FF2D3038\" "
+                           "hotbkcolor=\"#FF363A44\" borderround=\"4,4\"/>";
+                    break;
+                case 2:
+                    xml += "<Option name=\"" + name + "\" text=\"选项\" group=\"g" +
+                           std::to_string(row) + "\" width=\"50\"/>";
+                    break;
+                case 3:
+                    xml += "<Edit name=\"" + name +
+                           "\" text=\"文本\" width=\"80\" bkcolor=\"#FF2D3038\"/>";
+                    break;
+                case 4:
+                    xml += "<Slider name=\"" + name +
+                           "\" min=\"0\" max=\"100\" value=\"30\" width=\"80\"/>";
+                    break;
+                default:
+                    xml += "<Progress name=\"" + name +
+                           "\" value=\"60\" width=\"60\" forecolor=\"#FF3BA7F5\"/>";
+                    break;
             }
         }
         xml += "</HorizontalLayout>";
@@ -69,10 +88,16 @@ void BM_BuildAndShow300Controls(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BuildAndShow300Controls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildAndShow300Controls)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 void BM_FillTreeWith100kNodes(benchmark::State& state) {
-    XmlWindow window("<Window size=\"400,600\"><VerticalLayout><TreeView name=\"tree\" itemheight=\"28\"/></VerticalLayout></Window>");
+    XmlWindow window(
+        "<Window size=\"400,600\"><VerticalLayout><TreeView name=\"tree\" "
+        "itemheight=\"28\"/></VerticalLayout></Window>");
     window.Create(0, "tree", UI_WNDSTYLE_FRAME, 0);
     QApplication::processEvents();
     auto* tree = static_cast<CTreeViewUI*>(window.Manager().FindControl("tree"));
@@ -86,19 +111,25 @@ void BM_FillTreeWith100kNodes(benchmark::State& state) {
         QApplication::processEvents();
         benchmark::DoNotOptimize(tree->GetCount());
         state.PauseTiming();
-        if (tree->GetCount() != 100000) state.SkipWithError("the tree lost nodes");
+        if (tree->GetCount() != 100000)
+            state.SkipWithError("the tree lost nodes");
         tree->RemoveAll();
         QApplication::processEvents();
         state.ResumeTiming();
     }
     window.DestroyWindow();
 }
-BENCHMARK(BM_FillTreeWith100kNodes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FillTreeWith100kNodes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,12 +1,11 @@
 // Feeds arbitrary bytes to the layout builder (as a whole layout and as one
 // control's attribute list), the link markup and the zip reader.
+#include <QApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <QApplication>
 
 #include "toolkit/toolkit.h"
 
@@ -26,7 +25,8 @@ QApplication& App() {
 class Callback : public DuiLib::IDialogBuilderCallback {
 public:
     DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR name) override {
-        return QString(name).compare("custom", Qt::CaseInsensitive) == 0 ? new DuiLib::CControlUI : nullptr;
+        return QString(name).compare("custom", Qt::CaseInsensitive) == 0 ? new DuiLib::CControlUI
+                                                                         : nullptr;
     }
 };
 

@@ -194,8 +194,9 @@ void CEditUI::ApplyStyle() {
     if (w == nullptr || (manager_ == nullptr && !w->styleSheet().isEmpty()))
         return;
     DWORD bk = nativeBkColor_ != 0 ? nativeBkColor_ : bkColor_;
-    detail::SetStyleSheet(w, EditStyle("QLineEdit", bk, borderColor_, focusBorderColor_, borderSize_,
-                               borderRound_, CurrentTextColor(), rcTextPadding_));
+    detail::SetStyleSheet(
+        w, EditStyle("QLineEdit", bk, borderColor_, focusBorderColor_, borderSize_, borderRound_,
+                     CurrentTextColor(), rcTextPadding_));
     QPalette pal = w->palette();
     pal.setColor(QPalette::PlaceholderText, detail::ToQColor(tipValueColor_));
     w->setPalette(pal);
@@ -300,13 +301,13 @@ void CRichEditUI::ApplyStyle() {
     QWidget* w = GetWidget();
     if (w == nullptr || (manager_ == nullptr && !w->styleSheet().isEmpty()))
         return;
-    detail::SetStyleSheet(w,
-        EditStyle("QPlainTextEdit", bkColor_, borderColor_, focusBorderColor_, borderSize_,
-                  borderRound_, CurrentTextColor(), rcTextPadding_) +
-        "QScrollBar:vertical{background:transparent;width:8px;}"
-        "QScrollBar::handle:vertical{background:#40444F;border-radius:4px;min-height:20px;}"
-        "QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
+    detail::SetStyleSheet(
+        w, EditStyle("QPlainTextEdit", bkColor_, borderColor_, focusBorderColor_, borderSize_,
+                     borderRound_, CurrentTextColor(), rcTextPadding_) +
+               "QScrollBar:vertical{background:transparent;width:8px;}"
+               "QScrollBar::handle:vertical{background:#40444F;border-radius:4px;min-height:20px;}"
+               "QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}"
+               "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
 }
 
 void CRichEditUI::SyncWidgetState() {

@@ -62,7 +62,8 @@ void PaintControl(CControlUI* owner, QWidget* widget);
 
 // Sets a style sheet only when it changed (setting one re-polishes the widget).
 inline void SetStyleSheet(QWidget* widget, const QString& sheet) {
-    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 // Draws text with the toolkit's alignment flags.

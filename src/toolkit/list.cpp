@@ -173,6 +173,14 @@ void ListView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
+void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
+    const std::string n = detail::LowerAscii(name ? name : "");
+    // The list's own header draws the separators.
+    if (n == "sepwidth" || n == "sepcolor" || n == "sepimage" || n == "dragable")
+        return;
+    CButtonUI::SetAttribute(name, value);
+}
+
 LPVOID CListHeaderItemUI::GetInterface(LPCTSTR name) {
     if (name != nullptr && std::strcmp(name, "ListHeaderItem") == 0) {
         return this;

@@ -38,6 +38,7 @@ class CListHeaderItemUI : public CButtonUI {
 public:
     LPCTSTR GetClass() const override { return "ListHeaderItemUI"; }
     LPVOID GetInterface(LPCTSTR name) override;
+    void SetAttribute(LPCTSTR name, LPCTSTR value) override;
 };
 
 // The header row of a list: a row of header items.
