@@ -21,15 +21,14 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Starts Xvfb on a free display; prints the display number.
+# Starts Xvfb on a free display; sets XVFB_PID and XVFB_DISPLAY.
 start_xvfb() {
   local fifo="$work/displayfd.$RANDOM"
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
-  read -r -t 10 num <"$fifo"
+  read -r -t 10 XVFB_DISPLAY <"$fifo"
   rm -f "$fifo"
-  echo "$num"
 }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -49,10 +48,10 @@ tree_rss_kib() {
   echo "$total"
 }
 
-# One run: prints "<ms to map> <KiB after 5 s>" or "fail".
+# One run: writes "<ms to map> <KiB after 5 s>" or "fail" to $work/result.
 measure_once() {
-  local display
-  display=$(start_xvfb)
+  start_xvfb
+  local display=$XVFB_DISPLAY
   local home="$work/home.$RANDOM"
   mkdir -p "$home/run"; chmod 700 "$home/run"
   local t0 t1 pid
@@ -79,7 +78,7 @@ measure_once() {
   for p in $(descendants "$pid" | tac); do kill "$p" 2>/dev/null; done
   wait "$pid" 2>/dev/null
   kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null
-  echo "$result"
+  echo "$result" >"$work/result"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "n/a"; else print a[int((NR+1)/2)]}'; }
@@ -91,7 +90,8 @@ measure() {
   : >"$times"; : >"$mems"
   for _ in $(seq 1 "$runs"); do
     local r
-    r=$(measure_once "$@")
+    measure_once "$@"
+    r=$(cat "$work/result")
     [[ $r == fail ]] && continue
     echo "${r% *}" >>"$times"
     echo "${r#* }" >>"$mems"
