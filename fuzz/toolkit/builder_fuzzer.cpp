@@ -32,6 +32,11 @@ public:
 
 }  // namespace
 
+// Qt's font database and fontconfig keep process-wide caches made on first use.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libglib\nleak:libfreetype\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     App();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

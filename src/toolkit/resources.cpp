@@ -187,7 +187,9 @@ bool ZipArchive::Read(std::string_view name, std::string* bytes) {
         }
         done += static_cast<zip_uint64_t>(n);
     }
-    const bool ok = done == st.size && zip_fclose(file) == 0;
+    // Close in every case (a short read still holds the file's buffers).
+    const bool closed = zip_fclose(file) == 0;
+    const bool ok = done == st.size && closed;
     if (!ok) {
         error_ = "read error (damaged entry)";
         qCWarning(lcResources) << "damaged archive entry" << QString::fromStdString(it->first);
