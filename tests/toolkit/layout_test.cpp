@@ -137,3 +137,51 @@ TEST_F(LayoutTest, ContainersAddAndRemoveAtRunTime) {
 
 }  // namespace
 }  // namespace zunvo::toolkit::test
+
+namespace zunvo::toolkit::test {
+namespace {
+
+class FakeEngine : public IWebBrowserEngine {
+public:
+    explicit FakeEngine(std::vector<std::string>* log) : log_(log) {}
+    void Navigate(const CDuiString& url) override {
+        log_->push_back("go " + url);
+        url_ = url;
+    }
+    void GoBack() override { log_->push_back("back"); }
+    void GoForward() override { log_->push_back("forward"); }
+    void Refresh() override { log_->push_back("refresh"); }
+    CDuiString CurrentUrl() const override { return url_; }
+    void* NativeObject() override { return this; }
+
+private:
+    std::vector<std::string>* log_;
+    CDuiString url_;
+};
+
+TEST_F(LayoutTest, WebBrowserHostsAnEngineViewThatFillsIt) {
+    auto* web = window->Find<CWebBrowserUI>("web");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->GetWebBrowser2(), nullptr);
+    web->Navigate2("http://127.0.0.1/first");
+    EXPECT_EQ(web->GetCurrentUrl(), "http://127.0.0.1/first") << "remembered until an engine comes";
+    std::vector<std::string> log;
+    auto engine = std::make_unique<FakeEngine>(&log);
+    FakeEngine* raw = engine.get();
+    auto* view = new QWidget(web->HostWidget());  // what the engine piece puts in
+    web->SetEngine(std::move(engine));
+    EXPECT_EQ(web->GetWebBrowser2(), raw);
+    web->GoBack();
+    web->GoForward();
+    web->Navigate2("http://127.0.0.1/second");
+    EXPECT_EQ(log, (std::vector<std::string>{"go http://127.0.0.1/first", "back", "forward",
+                                             "go http://127.0.0.1/second"}));
+    window->Manager().NeedUpdate();
+    Settle();
+    const RECT rc = web->GetPos();
+    EXPECT_EQ(view->size(), QSize(rc.right - rc.left, rc.bottom - rc.top));
+    EXPECT_GT(view->width(), 0);
+}
+
+}  // namespace
+}  // namespace zunvo::toolkit::test

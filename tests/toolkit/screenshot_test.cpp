@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
 #include <QTreeView>
 
 #include "support/xvfb.h"
