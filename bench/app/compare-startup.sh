@@ -61,7 +61,8 @@ measure_once() {
       "$@" >/dev/null 2>&1 &
   pid=$!
   local mapped=""
-  for _ in $(seq 1 3000); do
+  # Give up on a program that shows nothing within 15 s.
+  while (( $(now_ms) - t0 < 15000 )); do
     if DISPLAY=":$display" xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
       mapped=1
       break
