@@ -41,13 +41,13 @@ protected:
 };
 
 // Clicks a control of the newest dialog once it is on screen.
-void ClickLater(Dialog** dialog, const char* name) {
+void ClickLater(std::atomic<Dialog*>* dialog, const char* name) {
     QTimer::singleShot(50, [dialog, name] {
         WaitFor([&] {
-            return *dialog != nullptr && (*dialog)->GetWidget() != nullptr &&
-                   (*dialog)->GetWidget()->isVisible();
+            Dialog* d = dialog->load();
+            return d != nullptr && d->GetWidget() != nullptr && d->GetWidget()->isVisible();
         });
-        QTest::mouseClick((*dialog)->Widget(name), Qt::LeftButton);
+        QTest::mouseClick(dialog->load()->Widget(name), Qt::LeftButton);
     });
 }
 
@@ -76,7 +76,7 @@ TEST_F(ModalTest, ShowModalReturnsWhatTheWindowSet) {
     for (const Case& c : cases) {
         Dialog* dialog = new Dialog;
         dialog->deleteOnFinal = false;
-        Dialog* shown = nullptr;
+        std::atomic<Dialog*> shown{nullptr};
         ClickLater(&shown, c.button);
         ASSERT_NE(dialog->Create(owner->GetHWND(), "dialog", UI_WNDSTYLE_DIALOG, 0), 0u);
         dialog->CenterWindow();
@@ -109,7 +109,7 @@ TEST_F(ModalTest, ModalAskedForFromAWorkerRunsOnTheUiThread) {
     std::atomic<bool> done{false};
     std::atomic<bool> createdOnUi{false};
     std::atomic<bool> workerBlocked{false};
-    Dialog* shown = nullptr;
+    std::atomic<Dialog*> shown{nullptr};
     // The UI thread's loop (here the test's wait) runs the dialog; the click
     // comes from a timer on the UI thread like a user's would.
     ClickLater(&shown, "btn_ok");
