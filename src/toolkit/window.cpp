@@ -235,11 +235,11 @@ protected:
         } else if (drag_ == Drag::Resize) {
             QRect g = startGeometry_;
             if (edges_ & Qt::LeftEdge)
-                g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth()));
+                g.setLeft(std::min(g.left() + delta.x(), g.right() - minimumWidth() + 1));
             if (edges_ & Qt::RightEdge)
                 g.setRight(g.right() + delta.x());
             if (edges_ & Qt::TopEdge)
-                g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight()));
+                g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimumHeight() + 1));
             if (edges_ & Qt::BottomEdge)
                 g.setBottom(g.bottom() + delta.y());
             setGeometry(g);

@@ -143,6 +143,22 @@ TEST_F(WindowTest, CaptionDragsAndTheBorderSizes) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(340, 36));
     Settle();
     EXPECT_EQ(w->pos(), before + QPoint(40, 20));
+    // Dragging the right border widens it; the left border can not go below the minimum.
+    const QSize size = w->size();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(638, 200));
+    QMouseEvent wider(QEvent::MouseMove, QPointF(668, 200), w->mapToGlobal(QPointF(668, 200)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &wider);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(668, 200));
+    Settle();
+    EXPECT_EQ(w->size(), size + QSize(30, 0));
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(1, 200));
+    QMouseEvent narrower(QEvent::MouseMove, QPointF(600, 200), w->mapToGlobal(QPointF(600, 200)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &narrower);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(600, 200));
+    Settle();
+    EXPECT_EQ(w->width(), 320) << "held at the layout's mininfo";
 }
 
 TEST_F(WindowTest, PlacementTopmostAndFullScreenGeometry) {
