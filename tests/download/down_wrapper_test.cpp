@@ -12,14 +12,14 @@
 
 #include "download/task_records.h"
 #include "platform/module_loader.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::download {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 // Changes the current folder for one test.
 class ScopedCurrentDir {

@@ -18,8 +18,8 @@
 #include "download/down_wrapper.h"
 #include "download/task_records.h"
 #include "platform/text.h"
-#include "scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::download::testing {
@@ -127,7 +127,7 @@ protected:
         return folder_ / platform::Utf16ToUtf8(name);
     }
 
-    ScopedEnv program_{"ZUNVO_PROGRAM_DIR", ENGINE_PROGRAM_DIR};
+    test::ScopedEnv program_{"ZUNVO_PROGRAM_DIR", ENGINE_PROGRAM_DIR};
     test::ScopedTestHome home_;
     std::unique_ptr<test::HttpTestServer> server_ = std::make_unique<test::HttpTestServer>();
     fs::path folder_;

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/workers.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo {
@@ -27,31 +28,8 @@ namespace {
 using test::HttpReply;
 using test::HttpRequestRecord;
 using test::HttpTestServer;
+using test::ScopedEnv;
 using test::ServeOptions;
-
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A loopback port nobody listens on.
 int ClosedPort() {

@@ -4,14 +4,16 @@
 #include <optional>
 #include <string>
 
-namespace zunvo::download::testing {
+namespace zunvo::test {
 
-// Sets an environment variable for one scope and puts the old value back.
+// Sets an environment variable for one scope and puts the old value back
+// (or unsets it again when it was not set before).
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
+        if (const char* old = std::getenv(name)) {
             old_ = old;
+        }
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
@@ -29,4 +31,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace zunvo::download::testing
+}  // namespace zunvo::test
