@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "service/url_codec.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,21 +41,6 @@ constexpr int kFilms = 10000;
 
 const char* const kWords[] = {"星空", "城市", "功夫", "大海", "长夜", "追风", "归途", "山河",
                               "少年", "白昼", "迷雾", "远方", "烈火", "雪国", "春潮", "孤岛"};
-
-std::string Encode(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        }
-    }
-    return out;
-}
 
 class RunningService {
 public:
@@ -188,9 +175,9 @@ void BM_ConcurrentSearch(benchmark::State& state) {
                 }
                 std::string name = std::string(kWords[random() % 16]) +
                                    (random() % 2 ? kWords[random() % 16] : "");
-                std::string target = "/zazaderazud/zazaderazudSeach?name=" + Encode(name) +
-                                     "&page=" + std::to_string(1 + random() % 5) +
-                                     "&pingtai=pcweb&suiji=0";
+                std::string target =
+                    "/zazaderazud/zazaderazudSeach?name=" + zunvo::service::PercentEncode(name) +
+                    "&page=" + std::to_string(1 + random() % 5) + "&pingtai=pcweb&suiji=0";
                 auto begin = Clock::now();
                 if (!Search(service->Port(), target)) {
                     ++failures;

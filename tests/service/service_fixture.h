@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http_client.h"
+#include "service/url_codec.h"
 #include "support/service_launcher.h"
 #include "support/test_env.h"
 
@@ -47,6 +48,8 @@ private:
 };
 
 // Percent-encodes every byte but the unreserved ones, as a browser would.
-std::string Encode(const std::string& text);
+inline std::string Encode(const std::string& text) {
+    return service::PercentEncode(text);
+}
 
 }  // namespace zunvo::test
