@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -24,6 +25,22 @@ namespace {
 bool IsHidden(const fs::path& path) {
     std::string name = path.filename().string();
     return !name.empty() && name.front() == '.';
+}
+
+// Calls visit with every regular file below folder, skipping hidden files
+// and not descending into hidden folders.
+void ForEachVisibleFile(const fs::path& folder, const std::function<void(const fs::path&)>& visit) {
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        if (IsHidden(it->path())) {
+            if (it->is_directory()) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (it->is_regular_file()) {
+            visit(it->path());
+        }
+    }
 }
 
 std::string NowText() {
@@ -47,17 +64,7 @@ std::string Signature(const fs::path& item) {
                         std::to_string(size) + "|" + std::to_string(time));
     };
     if (fs::is_directory(item)) {
-        for (auto it = fs::recursive_directory_iterator(item); it != fs::end(it); ++it) {
-            if (IsHidden(it->path())) {
-                if (it->is_directory()) {
-                    it.disable_recursion_pending();
-                }
-                continue;
-            }
-            if (it->is_regular_file()) {
-                describe(it->path());
-            }
-        }
+        ForEachVisibleFile(item, describe);
     } else {
         describe(item);
     }
@@ -170,17 +177,9 @@ void LibraryIndexer::IndexItem(const fs::path& item, const std::string& signatur
     // depend on the order the file system happens to list them in.
     std::vector<fs::path> paths;
     if (fs::is_directory(item)) {
-        for (auto it = fs::recursive_directory_iterator(item); it != fs::end(it); ++it) {
-            if (IsHidden(it->path())) {
-                if (it->is_directory()) {
-                    it.disable_recursion_pending();
-                }
-                continue;
-            }
-            if (it->is_regular_file()) {
-                paths.push_back(fs::relative(it->path(), item.parent_path()));
-            }
-        }
+        ForEachVisibleFile(item, [&paths, &item](const fs::path& file) {
+            paths.push_back(fs::relative(file, item.parent_path()));
+        });
     } else {
         paths.push_back(item.filename());
     }
