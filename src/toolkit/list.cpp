@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
@@ -131,10 +132,6 @@ ListView::ListView(CListUI* owner) : owner_(owner) {
         if (owner_ != nullptr)
             owner_->OnItemActivated(owner_->Model()->ElementAt(index));
     });
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (owner_ != nullptr)
-            owner_->OnItemClicked(owner_->Model()->ElementAt(index));
-    });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (owner_ == nullptr)
             return;
@@ -160,6 +157,21 @@ void ListView::ConnectModel() {
                                              owner_->Model()->ElementAt(previous));
                 }
             });
+}
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+    // A press on a row reports the click before the selection moves, so a
+    // popup menu sees its pick before the selection change that closes it.
+    if (event->button() == Qt::LeftButton && owner_ != nullptr) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) {
+            QPointer<ListView> self(this);
+            owner_->OnItemClicked(owner_->Model()->ElementAt(index));
+            if (!self || owner_ == nullptr)
+                return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
 }
 
 void ListView::keyPressEvent(QKeyEvent* event) {

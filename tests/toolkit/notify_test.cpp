@@ -152,6 +152,10 @@ TEST_F(NotifyTest, ListRowsNotifyClickSelectActivateAndMenu) {
     EXPECT_EQ(window->Rows("itemselect")[0].wParam, 2u);
     ASSERT_EQ(window->Rows("itemclick").size(), 1u);
     EXPECT_EQ(window->Rows("itemclick")[0].sender, "item2");
+    // The click is reported before the selection change (menus rely on it).
+    ASSERT_GE(window->seen.size(), 2u);
+    EXPECT_EQ(window->seen[0].row, "itemclick");
+    EXPECT_EQ(window->seen[1].row, "itemselect");
 
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r2.center());
     Settle();
@@ -179,6 +183,36 @@ TEST_F(NotifyTest, ListRowsNotifyClickSelectActivateAndMenu) {
     EXPECT_EQ(m.pt.x, expected.x());
     EXPECT_EQ(m.pt.y, expected.y());
     EXPECT_EQ(list->GetCurSel(), 4);
+}
+
+TEST_F(NotifyTest, ClickOnAControlInsideARowReportsTheRow) {
+    window->Find<CTabLayoutUI>("tabs")->SelectItem(0);
+    auto* list = window->Find<CListUI>("list");
+    for (const char* name : {"menu_play", "menu_down"}) {
+        auto* row = new CListContainerElementUI;
+        row->SetName(name);
+        row->SetFixedHeight(30);
+        auto* label = new CLabelUI;
+        label->SetName((std::string(name) + "_text").c_str());
+        label->SetText(name);
+        row->Add(label);
+        list->Add(row);
+    }
+    Settle();
+    window->seen.clear();
+    QWidget* label = window->Widget("menu_down_text");
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(window->Find("menu_down_text")->GetPos().bottom -
+                  window->Find("menu_down_text")->GetPos().top,
+              30)
+        << "the row lays its controls out over the row";
+    QTest::mouseClick(label, Qt::LeftButton);
+    Settle();
+    ASSERT_FALSE(window->seen.empty());
+    EXPECT_EQ(window->seen[0].row, "itemclick");
+    EXPECT_EQ(window->seen[0].sender, "menu_down");
+    EXPECT_EQ(list->GetCurSel(), 1);
 }
 
 TEST_F(NotifyTest, ListRemovalKeepsIndexesInStep) {
