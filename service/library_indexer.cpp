@@ -17,6 +17,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "service/url_codec.h"
+
 namespace zunvo::service {
 
 namespace fs = std::filesystem;
@@ -108,13 +110,7 @@ std::string FileSha1(const fs::path& path) {
     }
     std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
     sha1_digest(&ctx, digest.size(), digest.data());
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (auto byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
+    return HexText(digest.data(), digest.size());
 }
 
 LibraryIndexer::LibraryIndexer(Store& store, fs::path library, fs::path torrentDir)

@@ -19,34 +19,14 @@ constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kHashSize = 32;
 constexpr std::string_view kScheme = "pbkdf2-sha256";
 
-std::string ToHex(const std::uint8_t* data, std::size_t size, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
-}
-
 bool FromHex(std::string_view hex, std::vector<std::uint8_t>& out) {
     if (hex.size() % 2 != 0) {
         return false;
     }
     out.clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        int high = nibble(hex[i]);
-        int low = nibble(hex[i + 1]);
+        int high = HexDigitValue(hex[i]);
+        int low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -76,7 +56,8 @@ std::string HashPassword(std::string_view password) {
     }
     auto hash = Derive(password, kIterations, salt.data(), salt.size());
     return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
-           ToHex(salt.data(), salt.size(), false) + "$" + ToHex(hash.data(), hash.size(), false);
+           HexText(salt.data(), salt.size(), false) + "$" +
+           HexText(hash.data(), hash.size(), false);
 }
 
 bool VerifyPassword(std::string_view password, std::string_view stored) {
@@ -111,7 +92,7 @@ std::string ClientStoredPassword(std::string_view password) {
     plain.resize((plain.size() + DES_BLOCK_SIZE - 1) / DES_BLOCK_SIZE * DES_BLOCK_SIZE, 0);
     std::vector<std::uint8_t> cipher(plain.size());
     des_encrypt(&ctx, plain.size(), cipher.data(), plain.data());
-    return ToHex(cipher.data(), cipher.size(), true);
+    return HexText(cipher.data(), cipher.size(), true);
 }
 
 }  // namespace zunvo::service

@@ -9,6 +9,12 @@
 
 namespace zunvo::service {
 
+// The value of one hexadecimal digit of either case, or -1 for any other byte.
+int HexDigitValue(char c);
+
+// Bytes as hexadecimal text, two digits a byte, in lower or upper case.
+std::string HexText(const std::uint8_t* data, std::size_t size, bool upper = false);
+
 // Percent-decodes a query or form value. A "%" followed by two hexadecimal
 // digits becomes that byte; every other byte (a lone "%", "+", raw UTF-8)
 // is kept as it stands, because the client sends plain values unencoded.

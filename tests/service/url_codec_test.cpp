@@ -26,6 +26,21 @@ TEST(ServiceUrlCodec, PercentDecodeTakesPlainBytesAsTheyStand) {
     EXPECT_EQ(PercentDecode("a+b", true), "a b");
 }
 
+TEST(ServiceUrlCodec, HexDigitsOfEitherCaseAndNothingBeside) {
+    const struct {
+        char c;
+        int value;
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                 {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
+    }
+    const std::uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+    EXPECT_EQ(HexText(bytes, sizeof bytes), "000fa5ff");
+    EXPECT_EQ(HexText(bytes, sizeof bytes, true), "000FA5FF");
+    EXPECT_EQ(HexText(bytes, 0), "");
+}
+
 TEST(ServiceUrlCodec, FormFieldsKeepOrderAndFirstValue) {
     FormFields fields = FormFields::Parse("name=a%26b&page=2&&flag&name=second&=v&k=x=y");
     EXPECT_EQ(fields.Get("name"), "a&b");
