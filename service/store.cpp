@@ -46,8 +46,22 @@ User ReadUser(const Statement& row) {
     return User{row.Int(0), row.Text(1), row.Int(2) != 0, row.Int(3) != 0};
 }
 
+constexpr const char* kTorrentColumns = "info_hash, library_path, name, signature, torrent_file";
+
 TorrentRecord ReadTorrent(const Statement& row) {
     return TorrentRecord{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4)};
+}
+
+// The torrent whose unique column `keyColumn` holds `key`, if there is one.
+std::optional<TorrentRecord> FindOneTorrent(sqlite3* db, const char* keyColumn,
+                                            std::string_view key) {
+    Statement find(db, std::string("SELECT ") + kTorrentColumns + " FROM torrents WHERE " +
+                           keyColumn + " = ?");
+    find.Bind(1, key);
+    if (!find.Step()) {
+        return std::nullopt;
+    }
+    return ReadTorrent(find);
 }
 
 // Search key of a name: ASCII letters folded to lower case (what SQLite's
@@ -322,33 +336,18 @@ bool Store::DeleteFavourite(std::int64_t uid, std::string_view hash) {
 
 std::optional<TorrentRecord> Store::FindTorrentByPath(std::string_view libraryPath) {
     auto db = pool_.Acquire();
-    Statement find(db.get(),
-                   "SELECT info_hash, library_path, name, signature, torrent_file FROM torrents "
-                   "WHERE library_path = ?");
-    find.Bind(1, libraryPath);
-    if (!find.Step()) {
-        return std::nullopt;
-    }
-    return ReadTorrent(find);
+    return FindOneTorrent(db.get(), "library_path", libraryPath);
 }
 
 std::optional<TorrentRecord> Store::FindTorrent(std::string_view infoHash) {
     auto db = pool_.Acquire();
-    Statement find(db.get(),
-                   "SELECT info_hash, library_path, name, signature, torrent_file FROM torrents "
-                   "WHERE info_hash = ?");
-    find.Bind(1, infoHash);
-    if (!find.Step()) {
-        return std::nullopt;
-    }
-    return ReadTorrent(find);
+    return FindOneTorrent(db.get(), "info_hash", infoHash);
 }
 
 std::vector<TorrentRecord> Store::AllTorrents() {
     auto db = pool_.Acquire();
     Statement all(db.get(),
-                  "SELECT info_hash, library_path, name, signature, torrent_file FROM torrents "
-                  "ORDER BY name");
+                  std::string("SELECT ") + kTorrentColumns + " FROM torrents ORDER BY name");
     std::vector<TorrentRecord> torrents;
     while (all.Step()) {
         torrents.push_back(ReadTorrent(all));
