@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 #include <cstring>
@@ -296,6 +297,13 @@ public:
         if (filter == nullptr && QCoreApplication::instance() != nullptr) {
             filter = new InputFilter(QCoreApplication::instance());
             QCoreApplication::instance()->installEventFilter(filter);
+            // Tooltips are the one pop-up every window shows: dark like the skin.
+            QPalette tips = QToolTip::palette();
+            tips.setColor(QPalette::ToolTipBase, QColor(0x2D, 0x30, 0x38));
+            tips.setColor(QPalette::ToolTipText, QColor(0xE8, 0xE9, 0xEC));
+            tips.setColor(QPalette::Window, QColor(0x2D, 0x30, 0x38));
+            tips.setColor(QPalette::WindowText, QColor(0xE8, 0xE9, 0xEC));
+            QToolTip::setPalette(tips);
         }
     }
 
