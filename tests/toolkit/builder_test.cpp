@@ -291,3 +291,32 @@ TEST(BuilderText, CustomTagsGoToTheCallbackWithoutRegardToCase) {
 
 }  // namespace
 }  // namespace zunvo::toolkit::test
+
+namespace zunvo::toolkit::test {
+namespace {
+
+TEST(ImageAttributes, SourceDestAndCornerPlaceThePicture) {
+    struct Case {
+        const char* image;
+        QPoint inside;
+        QPoint outside;
+    };
+    const Case cases[] = {
+        {"images/play.png", {1, 1}, {-1, -1}},
+        {"file='images/play.png' dest='4,4,12,12'", {5, 5}, {2, 2}},
+        {"file='images/play.png' source='0,0,8,8' dest='10,10,20,20'", {15, 15}, {5, 5}},
+        {"file='images/play.png' corner='4,4,4,4'", {1, 1}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        CControlUI control;
+        control.SetBkImage(c.image);
+        control.SetPos(RECT{0, 0, 20, 20});
+        const QImage shot = control.GetWidget()->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(c.inside), QColor(0x3B, 0xA7, 0xF5)) << c.image;
+        if (c.outside.x() >= 0)
+            EXPECT_NE(shot.pixelColor(c.outside), QColor(0x3B, 0xA7, 0xF5)) << c.image;
+    }
+}
+
+}  // namespace
+}  // namespace zunvo::toolkit::test
