@@ -15,6 +15,7 @@
 #include "media/my_player.h"
 #include "platform/messages.h"
 #include "support/media_generator.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::test {
@@ -64,17 +65,26 @@ void Save(const QImage& image, const std::string& name) {
     image.save(QString::fromStdString((folder / name).string()));
 }
 
-class EngineRender : public testing::TestWithParam<const char*> {};
+// Each case runs once per video output ("gl", "sw"), chosen for the engine
+// through the environment, in a fresh home.
+class EngineRender : public testing::TestWithParam<const char*> {
+protected:
+    // An eight-second clip of the given size.
+    static std::filesystem::path RenderClip(int width, int height) {
+        ClipSpec spec;
+        spec.seconds = 8;
+        spec.width = width;
+        spec.height = height;
+        return GenerateClip(spec);
+    }
+
+    const std::string output_ = GetParam();
+    ScopedTestHome home_;
+    ScopedEnv outputChoice_{"ZUNVO_VIDEO_OUTPUT", output_};
+};
 
 TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
-    ScopedTestHome home;
-    std::string output = GetParam();
-    setenv("ZUNVO_VIDEO_OUTPUT", output.c_str(), 1);
-    ClipSpec spec;
-    spec.seconds = 8;
-    spec.width = 640;
-    spec.height = 360;
-    auto clip = GenerateClip(spec);
+    auto clip = RenderClip(640, 360);
 
     QWidget window;
     window.setWindowTitle("player render test");
@@ -87,7 +97,7 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
     auto children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), 1);
     QWidget* video = children.front();
-    EXPECT_EQ(qobject_cast<QOpenGLWidget*>(video) != nullptr, output == "gl");
+    EXPECT_EQ(qobject_cast<QOpenGLWidget*>(video) != nullptr, output_ == "gl");
 
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
@@ -95,8 +105,8 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
     QImage first = ScreenOf(window);
     Pump(1000ms);
     QImage second = ScreenOf(window);
-    Save(first, "player-" + output + "-frame-1.png");
-    Save(second, "player-" + output + "-frame-2.png");
+    Save(first, "player-" + output_ + "-frame-1.png");
+    Save(second, "player-" + output_ + "-frame-2.png");
     EXPECT_GT(LitShare(first, first.rect()), 0.5);
     EXPECT_GT(DifferentShare(first, second), 0.01);
 
@@ -105,7 +115,7 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
     ASSERT_TRUE(WaitUntil([&] { return video->size() == QSize(800, 450); }, 3s));
     Pump(700ms);
     QImage resized = ScreenOf(window);
-    Save(resized, "player-" + output + "-resized.png");
+    Save(resized, "player-" + output_ + "-resized.png");
     ASSERT_EQ(resized.size(), QSize(800, 450));
     EXPECT_GT(LitShare(resized, QRect(650, 0, 150, 450)), 0.5);
     EXPECT_GT(LitShare(resized, QRect(0, 370, 800, 80)), 0.5);
@@ -141,20 +151,12 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
         }
     }
     EXPECT_EQ(engine->Close(), media::kEngineOk);
-    unsetenv("ZUNVO_VIDEO_OUTPUT");
 }
 
 // The client keeps its video area hidden until the media is open, and shows
 // it on the opened event: the video must still come.
 TEST_P(EngineRender, AHostShownOnlyAfterOpeningStillGetsVideo) {
-    ScopedTestHome home;
-    std::string output = GetParam();
-    setenv("ZUNVO_VIDEO_OUTPUT", output.c_str(), 1);
-    ClipSpec spec;
-    spec.seconds = 8;
-    spec.width = 640;
-    spec.height = 360;
-    auto clip = GenerateClip(spec);
+    auto clip = RenderClip(640, 360);
 
     QWidget window;
     window.setStyleSheet("background: black");
@@ -173,10 +175,9 @@ TEST_P(EngineRender, AHostShownOnlyAfterOpeningStillGetsVideo) {
     QImage first = ScreenOf(window);
     Pump(500ms);
     QImage second = ScreenOf(window);
-    Save(first, "player-" + output + "-shown-late.png");
+    Save(first, "player-" + output_ + "-shown-late.png");
     EXPECT_GT(LitShare(first, first.rect()), 0.5);
     EXPECT_GT(DifferentShare(first, second), 0.01);
-    unsetenv("ZUNVO_VIDEO_OUTPUT");
 }
 
 // Messages that reach a main window, in order.
@@ -199,11 +200,7 @@ private:
 };
 
 TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
-    ScopedTestHome home;
-    setenv("ZUNVO_VIDEO_OUTPUT", GetParam(), 1);
-    ClipSpec spec;
-    spec.seconds = 8;
-    auto clip = GenerateClip(spec);
+    auto clip = RenderClip(ClipSpec().width, ClipSpec().height);
     QWidget surface;
     surface.setGeometry(60, 60, 480, 270);
     surface.show();
@@ -232,7 +229,6 @@ TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
     std::vector<platform::UINT> expected = {platform::WM_LBUTTONDOWN,
                                             platform::UM_TOGGLEFULLSCREEN};
     EXPECT_EQ(mainWindow.messages, expected);
-    unsetenv("ZUNVO_VIDEO_OUTPUT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EngineRender, testing::Values("gl", "sw"),
