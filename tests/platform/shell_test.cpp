@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::platform {
@@ -40,14 +41,15 @@ TEST(ShellOpen, StartsXdgOpenWithTheTargetAsOneArgument) {
                                                "mv '" +
                                                log.string() + ".part' '" + log.string() + "'\n");
     chmod((bin / "xdg-open").c_str(), 0755);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
     const std::string target = "http://example.org/a b?c=1&d=影音";
-    ASSERT_TRUE(ShellOpen(target));
-    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) {
-        std::this_thread::sleep_for(10ms);
+    {
+        const char* oldPath = std::getenv("PATH");
+        test::ScopedEnv path("PATH", bin.string() + ":" + (oldPath ? oldPath : ""));
+        ASSERT_TRUE(ShellOpen(target));
+        for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
     }
-    setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(test::ReadFileBytes(log), "1|" + target + "|");
 }
 
