@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "platform/messages.h"
 #include "support/test_env.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 const char kClass[] = "zazaderazud";
-
-std::string ToHex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
 
 struct Arrival {
     UINT message;
@@ -146,7 +137,7 @@ TEST_F(InstanceChannelTest, ASecondProcessFindsUsAndHandsOverBytesIntact) {
     std::size_t seen = 0;
     for (const auto& payload : payloads) {
         output_.clear();
-        auto peer = StartPeer({"send", kClass, QString::fromStdString(ToHex(payload))});
+        auto peer = StartPeer({"send", kClass, QString::fromStdString(test::ToHex(payload))});
         ASSERT_EQ(ServeUntilFinished(*peer), 0) << output_;
         EXPECT_NE(output_.find("RESULT 77"), std::string::npos) << output_;
         ASSERT_TRUE(PumpUntil([&] { return window.arrivals().size() >= seen + 2; }, 5s));
@@ -181,8 +172,8 @@ TEST_F(InstanceChannelTest, WeFindARunningPeerAndItGetsCopyDataAndClose) {
     EXPECT_TRUE(SendClose(kClass));
     EXPECT_EQ(ServeUntilFinished(*peer), 0);
     EXPECT_NE(output_.find("SHOWMAIN"), std::string::npos) << output_;
-    EXPECT_NE(output_.find("COPYDATA 0 " + std::to_string(argument.size()) + " " + ToHex(argument) +
-                           "\n"),
+    EXPECT_NE(output_.find("COPYDATA 0 " + std::to_string(argument.size()) + " " +
+                           test::ToHex(argument) + "\n"),
               std::string::npos)
         << output_;
     EXPECT_NE(output_.find("CLOSE"), std::string::npos) << output_;

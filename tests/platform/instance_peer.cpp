@@ -6,25 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "hex_bytes.h"
 #include "platform/instance_channel.h"
 #include "platform/messages.h"
 
 namespace {
 
 using namespace zunvo::platform;
-
-std::string ToHex(const void* data, std::size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
-}
 
 std::string FromHex(const std::string& hex) {
     std::string bytes;
@@ -42,8 +33,11 @@ public:
             std::printf("SHOWMAIN\n");
         } else if (message == WM_COPYDATA) {
             const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            std::printf("COPYDATA %lu %u %s\n", static_cast<unsigned long>(record->dwData),
-                        record->cbData, ToHex(record->lpData, record->cbData).c_str());
+            std::printf(
+                "COPYDATA %lu %u %s\n", static_cast<unsigned long>(record->dwData), record->cbData,
+                zunvo::test::ToHex(
+                    std::string_view(static_cast<const char*>(record->lpData), record->cbData))
+                    .c_str());
             std::fflush(stdout);
             if (hang_) {
                 std::this_thread::sleep_for(std::chrono::seconds(30));
