@@ -45,6 +45,18 @@ void RunFfmpeg(const QStringList& arguments) {
     }
 }
 
+// The bytes of a two-second 160x120 H.264 clip in `format`, made through a
+// scratch file in the media cache named after `scratchName` and removed again.
+std::string SmallClipBytes(const std::string& scratchName, const char* format) {
+    fs::path whole = TemporaryBeside(MediaCacheFolder() / scratchName);
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+               "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", format,
+               QString::fromStdString(whole.string())});
+    std::string bytes = ReadFileBytes(whole);
+    fs::remove(whole);
+    return bytes;
+}
+
 // Writes `target` through `make` (which writes the path it is given) unless
 // it exists already.
 template <typename Make>
@@ -122,12 +134,7 @@ fs::path CorruptMediaFile() {
     fs::path target = MediaCacheFolder() / "corrupt.mp4";
     return Cached(target, [](const fs::path& out) {
         // Index at the end, then cut: the demuxer finds data but no index.
-        fs::path whole = TemporaryBeside(MediaCacheFolder() / "corrupt-source.mp4");
-        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v",
-                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mp4",
-                   QString::fromStdString(whole.string())});
-        std::string bytes = ReadFileBytes(whole);
-        fs::remove(whole);
+        std::string bytes = SmallClipBytes("corrupt-source.mp4", "mp4");
         WriteFileBytes(out, bytes.substr(0, bytes.size() / 2));
     });
 }
@@ -135,12 +142,7 @@ fs::path CorruptMediaFile() {
 fs::path UnknownCodecFile() {
     fs::path target = MediaCacheFolder() / "unknown-codec.mkv";
     return Cached(target, [](const fs::path& out) {
-        fs::path whole = TemporaryBeside(MediaCacheFolder() / "unknown-codec-source.mkv");
-        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v",
-                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "matroska",
-                   QString::fromStdString(whole.string())});
-        std::string bytes = ReadFileBytes(whole);
-        fs::remove(whole);
+        std::string bytes = SmallClipBytes("unknown-codec-source.mkv", "matroska");
         const std::string known = "V_MPEG4/ISO/AVC";
         auto at = bytes.find(known);
         if (at == std::string::npos) {
