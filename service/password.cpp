@@ -3,12 +3,11 @@
 #include <nettle/des.h>
 #include <nettle/memops.h>
 #include <nettle/pbkdf2.h>
-#include <sys/random.h>
 
 #include <array>
-#include <stdexcept>
 #include <vector>
 
+#include "service/random_bytes.h"
 #include "service/url_codec.h"
 
 namespace zunvo::service {
@@ -46,14 +45,7 @@ std::array<std::uint8_t, kHashSize> Derive(std::string_view password, unsigned i
 
 std::string HashPassword(std::string_view password) {
     std::array<std::uint8_t, kSaltSize> salt{};
-    std::size_t filled = 0;
-    while (filled < salt.size()) {
-        ssize_t got = getrandom(salt.data() + filled, salt.size() - filled, 0);
-        if (got <= 0) {
-            throw std::runtime_error("no random bytes for a password salt");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    FillRandomBytes(salt.data(), salt.size(), "a password salt");
     auto hash = Derive(password, kIterations, salt.data(), salt.size());
     return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
            HexText(salt.data(), salt.size(), false) + "$" +

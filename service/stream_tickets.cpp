@@ -1,9 +1,8 @@
 #include "service/stream_tickets.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <stdexcept>
+
+#include "service/random_bytes.h"
 
 namespace zunvo::service {
 
@@ -11,17 +10,10 @@ namespace {
 std::string RandomValue() {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, StreamTickets::kValueLength> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got <= 0) {
-            throw std::runtime_error("no random bytes for a stream cookie");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    std::array<std::uint8_t, StreamTickets::kValueLength> bytes{};
+    FillRandomBytes(bytes.data(), bytes.size(), "a stream cookie");
     std::string value;
-    for (unsigned char byte : bytes) {
+    for (std::uint8_t byte : bytes) {
         value += kAlphabet[byte % (sizeof kAlphabet - 1)];
     }
     // "00000000" tells the client there is no stream; never hand it out.
