@@ -10,6 +10,18 @@
 
 namespace zunvo::service {
 
+struct ServiceContext;
+
+// A request handler that works on the shared service context.
+using ContextHandler = void (*)(ServiceContext&, const httplib::Request&, httplib::Response&);
+
+// The handler as the HTTP server calls it, with `context` bound.
+inline httplib::Server::Handler WithContext(ServiceContext& context, ContextHandler handler) {
+    return [&context, handler](const httplib::Request& req, httplib::Response& res) {
+        handler(context, req, res);
+    };
+}
+
 // Compact JSON with UTF-8 text kept as it is (no \u escapes).
 std::string ToJson(const Json::Value& value);
 void SendJson(httplib::Response& res, const Json::Value& value, int status = 200);

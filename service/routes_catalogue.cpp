@@ -195,21 +195,11 @@ void DeleteFavourite(ServiceContext& context, const httplib::Request& req, httpl
 }  // namespace
 
 void RegisterCatalogueRoutes(httplib::Server& server, ServiceContext& context) {
-    server.Get(kSearchPath, [&context](const httplib::Request& req, httplib::Response& res) {
-        Search(context, req, res);
-    });
-    server.Post(kSearchPath, [&context](const httplib::Request& req, httplib::Response& res) {
-        RandomPick(context, req, res);
-    });
-    server.Get(kFavouritesPath, [&context](const httplib::Request& req, httplib::Response& res) {
-        ListFavourites(context, req, res);
-    });
-    server.Post(kFavouritesPath, [&context](const httplib::Request& req, httplib::Response& res) {
-        AddFavourite(context, req, res);
-    });
-    server.Delete(kFavouritesPath, [&context](const httplib::Request& req, httplib::Response& res) {
-        DeleteFavourite(context, req, res);
-    });
+    server.Get(kSearchPath, WithContext(context, Search));
+    server.Post(kSearchPath, WithContext(context, RandomPick));
+    server.Get(kFavouritesPath, WithContext(context, ListFavourites));
+    server.Post(kFavouritesPath, WithContext(context, AddFavourite));
+    server.Delete(kFavouritesPath, WithContext(context, DeleteFavourite));
 }
 
 }  // namespace zunvo::service

@@ -235,18 +235,13 @@ void TorrentDownload(ServiceContext& context, const httplib::Request& req, httpl
 }  // namespace
 
 void RegisterMediaRoutes(httplib::Server& server, ServiceContext& context) {
-    auto bind =
-        [&context](void (*handler)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-            return [&context, handler](const httplib::Request& req, httplib::Response& res) {
-                handler(context, req, res);
-            };
-        };
-    server.Get("/jx.php", bind(Listing));
-    server.Get("/zazaderazud/zazaderazudServer", bind(StreamAddress));
-    server.Get("/weiyu.php", bind(CatalogueLookup));
-    server.Get(R"(/stream/([0-9A-Fa-f]{40})/([0-9]{1,10})(/[^/]*)?)", bind(HashStream));
-    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})(/[^/]*)?)", bind(FilmStream));
-    server.Get(R"(/torrent/([0-9A-Fa-f]{40})\.torrent)", bind(TorrentDownload));
+    server.Get("/jx.php", WithContext(context, Listing));
+    server.Get("/zazaderazud/zazaderazudServer", WithContext(context, StreamAddress));
+    server.Get("/weiyu.php", WithContext(context, CatalogueLookup));
+    server.Get(R"(/stream/([0-9A-Fa-f]{40})/([0-9]{1,10})(/[^/]*)?)",
+               WithContext(context, HashStream));
+    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})(/[^/]*)?)", WithContext(context, FilmStream));
+    server.Get(R"(/torrent/([0-9A-Fa-f]{40})\.torrent)", WithContext(context, TorrentDownload));
 }
 
 }  // namespace zunvo::service

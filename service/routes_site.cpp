@@ -120,18 +120,12 @@ std::string DefaultManifest(const std::string& publicBase) {
 }
 
 void RegisterSiteRoutes(httplib::Server& server, ServiceContext& context) {
-    auto bind =
-        [&context](void (*handler)(ServiceContext&, const httplib::Request&, httplib::Response&)) {
-            return [&context, handler](const httplib::Request& req, httplib::Response& res) {
-                handler(context, req, res);
-            };
-        };
-    server.Get("/zazaderazud/update.txt", bind(Manifest));
-    server.Get("/ruzezov/", bind(ResolveLink));
-    server.Get("/", bind(FilmSite));
-    server.Get("/film-download/", bind(FilmSite));
-    server.Get("/film-download/popup.html", bind(Popup));
-    server.Get("/nplay.html", bind(CloudPlay));
+    server.Get("/zazaderazud/update.txt", WithContext(context, Manifest));
+    server.Get("/ruzezov/", WithContext(context, ResolveLink));
+    server.Get("/", WithContext(context, FilmSite));
+    server.Get("/film-download/", WithContext(context, FilmSite));
+    server.Get("/film-download/popup.html", WithContext(context, Popup));
+    server.Get("/nplay.html", WithContext(context, CloudPlay));
 }
 
 }  // namespace zunvo::service
