@@ -21,16 +21,7 @@ int ImportCatalogue(std::istream& in, Store& store) {
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        while (true) {
-            std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-            if (tab == std::string::npos) {
-                break;
-            }
-            start = tab + 1;
-        }
+        std::vector<std::string> fields = SplitFields(line, '\t');
         auto size = fields.size() == 6 ? ParseInteger(fields[1], 0, LLONG_MAX) : std::nullopt;
         auto index = fields.size() == 6 ? ParseInteger(fields[5], 0, INT_MAX) : std::nullopt;
         if (!size || !index || fields[0].empty() || fields[3].empty()) {

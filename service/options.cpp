@@ -23,16 +23,7 @@ bool IsFlag(const std::string& field) {
 }  // namespace
 
 AccountSpec ParseAccount(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t colon = text.find(':', start);
-        fields.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
-        if (colon == std::string::npos) {
-            break;
-        }
-        start = colon + 1;
-    }
+    std::vector<std::string> fields = SplitFields(text, ':');
     if (fields.size() < 2 || fields[0].empty()) {
         throw std::invalid_argument("an account is name:password[:vip[:down]], not \"" + text +
                                     "\"");

@@ -89,6 +89,20 @@ std::string PercentEncode(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> SplitFields(std::string_view text, char separator) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        fields.emplace_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+    return fields;
+}
+
 FormFields FormFields::Parse(std::string_view text, bool plusIsSpace) {
     FormFields fields;
     while (!text.empty()) {

@@ -40,6 +40,10 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// `text` cut at every `separator`, empty fields kept: "a::b" gives "a", "",
+// "b"; an empty text gives one empty field.
+std::vector<std::string> SplitFields(std::string_view text, char separator);
+
 // The query part of a raw request target ("/path?a=1" gives "a=1").
 std::string_view QueryOf(std::string_view target);
 

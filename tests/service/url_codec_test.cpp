@@ -41,6 +41,24 @@ TEST(ServiceUrlCodec, HexDigitsOfEitherCaseAndNothingBeside) {
     EXPECT_EQ(HexText(bytes, 0), "");
 }
 
+TEST(ServiceUrlCodec, SplitFieldsKeepsEmptyFields) {
+    const struct {
+        std::string text;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a:b", {"a", "b"}},
+        {"a::b", {"a", "", "b"}},
+        {":a:", {"", "a", ""}},
+        {"名字:pw:1", {"名字", "pw", "1"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitFields(c.text, ':'), c.fields) << c.text;
+    }
+    EXPECT_EQ(SplitFields("x\ty:z\t", '\t'), (std::vector<std::string>{"x", "y:z", ""}));
+}
+
 TEST(ServiceUrlCodec, FormFieldsKeepOrderAndFirstValue) {
     FormFields fields = FormFields::Parse("name=a%26b&page=2&&flag&name=second&=v&k=x=y");
     EXPECT_EQ(fields.Get("name"), "a&b");
