@@ -92,8 +92,7 @@ TEST_F(EngineTest, DelTempFileLeavesARunningDownloadAlone) {
     server_->serveBytes("/r.bin", data, test::ServeOptions::Slow(1024 * 1024));
     const XL_TaskHandle task = Create(server_->url("/r.bin"), "", u"r.bin");
     wrapper_->StartTask(task);
-    WaitFor(
-        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
+    WaitFor(task, Receiving, 30s);
     DelTempFile(u"r.bin");  // without deleting the task first
     const Status info = WaitFor(task, Ended, 60s);
     EXPECT_EQ(info.state, kXlTaskComplete) << "reason " << info.failureReason;
@@ -105,8 +104,7 @@ TEST_F(EngineTest, ServerThatDiesMidDownloadGivesTheFailureCodeNotCompletion) {
     server_->serveBytes("/die.bin", data, test::ServeOptions::Slow(512 * 1024));
     const XL_TaskHandle task = Create(server_->url("/die.bin"), "", u"die.bin");
     wrapper_->StartTask(task);
-    WaitFor(
-        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
+    WaitFor(task, Receiving, 30s);
 
     server_.reset();  // the server goes away: connection cut, port closed
     std::vector<Status> history;

@@ -110,6 +110,8 @@ protected:
     static bool Ended(const Status& info) {
         return IsTaskFinishedState(info.state) || info.state == kXlTaskFailed;
     }
+    // The first bytes have come in.
+    static bool Receiving(const Status& info) { return info.downloadedBytes > 0; }
 
     // Waits until `condition` holds, checking every few milliseconds.
     static bool WaitUntil(const std::function<bool()>& condition,

@@ -153,8 +153,7 @@ TEST_F(EngineTest, StopThenStartAtOnceEndsRunning) {
     server_->serveBytes("/q.bin", data, test::ServeOptions::Slow(2 * 1024 * 1024));
     const XL_TaskHandle task = Create(server_->url("/q.bin"), "", u"q.bin");
     wrapper_->StartTask(task);
-    WaitFor(
-        task, [](const Status& i) { return i.downloadedBytes > 0; }, 30s);
+    WaitFor(task, Receiving, 30s);
     // The pause has not taken effect in the transfer when the start comes.
     wrapper_->StopTask(task);
     wrapper_->StartTask(task);
