@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -153,7 +154,11 @@ std::size_t HttpWriteToString(void* data, std::size_t size, std::size_t count, v
     return size * count;
 }
 
-int HttpGet(std::string url, std::string& reply) {
+namespace {
+// One transfer whose reply body goes into `reply`; `setRequest` chooses the
+// method (and body) on the handle before the shared options are applied.
+int TransferIntoString(const std::string& url, std::string& reply,
+                       const std::function<void(CURL*)>& setRequest) {
     TransferScope scope;
     StringList connectTo;  // outlives the handle that points at it
     EasyHandle curl(curl_easy_init());
@@ -161,33 +166,30 @@ int HttpGet(std::string url, std::string& reply) {
         return CURLE_FAILED_INIT;
     }
     curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    setRequest(curl.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, HttpWriteToString);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
     connectTo = ApplyCommonOptions(curl.get());
     return curl_easy_perform(curl.get());
 }
+}  // namespace
+
+int HttpGet(std::string url, std::string& reply) {
+    return TransferIntoString(url, reply, [](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    });
+}
 
 int HttpPost(std::string url, std::string body, std::string& reply) {
-    TransferScope scope;
-    StringList connectTo;  // outlives the handle that points at it
-    EasyHandle curl(curl_easy_init());
-    if (!curl) {
-        return CURLE_FAILED_INIT;
-    }
-    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    // The body set after the GET switch turns the request into a POST, also
-    // when the body is empty.
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, HttpWriteToString);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
-    connectTo = ApplyCommonOptions(curl.get());
-    return curl_easy_perform(curl.get());
+    return TransferIntoString(url, reply, [&body](CURL* curl) {
+        // The body set after the GET switch turns the request into a POST,
+        // also when the body is empty.
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    });
 }
 
 HttpResponse HttpDelete(std::string url) {
