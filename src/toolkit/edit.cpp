@@ -27,7 +27,9 @@ public:
             if (owner_ != nullptr)
                 owner_->SendNotify(DUI_MSGTYPE_RETURN);
         });
-        connect(this, &QLineEdit::textChanged, this, [this] {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (owner_ != nullptr)
+                owner_->KeepText(text.toUtf8().toStdString());
             if (owner_ != nullptr && !silent)
                 owner_->SendNotify(DUI_MSGTYPE_TEXTCHANGED);
         });
@@ -55,6 +57,8 @@ public:
     explicit TextEdit(CRichEditUI* owner) : owner_(owner) {
         setFrameShape(QFrame::NoFrame);
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (owner_ != nullptr)
+                owner_->KeepText(toPlainText().toUtf8().toStdString());
             if (owner_ != nullptr && !silent)
                 owner_->SendNotify(DUI_MSGTYPE_TEXTCHANGED);
         });

@@ -25,6 +25,8 @@ public:
     void SetSelAll();
     void SetTipValue(LPCTSTR text);
     CDuiString GetTipValue() const { return tipValue_; }
+    // The widget reports what the user typed (kept for after the window closes).
+    void KeepText(std::string text) { text_ = std::move(text); }
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void PaintText(QPainter& painter, const RECT& rc) override;
@@ -59,6 +61,7 @@ public:
     bool IsWantReturn() const { return wantReturn_; }
     void SetWantReturn(bool want = true) { wantReturn_ = want; }
     void AppendText(LPCTSTR text);
+    void KeepText(std::string text) { text_ = std::move(text); }
     void SetMaxChar(UINT max) { maxChar_ = max; }
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;

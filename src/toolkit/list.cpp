@@ -776,3 +776,10 @@ void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
 }
 
 }  // namespace DuiLib
+
+namespace DuiLib {
+// The view goes with the window's widgets, which may be gone before the control.
+ListView* CListUI::View() const {
+    return view_.data();
+}
+}  // namespace DuiLib

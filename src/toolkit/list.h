@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <memory>
 
 #include "toolkit/container.h"
@@ -148,7 +149,7 @@ public:
 
     // Used by the view and rows (element is a row; null when none).
     ItemModel* Model() const { return model_.get(); }
-    ListView* View() const { return view_; }
+    ListView* View() const;
     void OnItemActivated(CControlUI* element);
     void OnItemClicked(CControlUI* element);
     void OnCurrentChanged(CControlUI* current, CControlUI* previous);
@@ -179,7 +180,7 @@ private:
     void Renumber(int from);
 
     std::unique_ptr<ItemModel> model_;
-    ListView* view_ = nullptr;
+    QPointer<ListView> view_;
     int columnCount_ = 1;
     CListHeaderUI* header_ = nullptr;
     std::vector<CControlUI*> rows_;

@@ -691,7 +691,8 @@ WindowImplBase::~WindowImplBase() = default;
 void WindowImplBase::OnFinalMessage(HWND) {
     m_PaintManager.RemoveMessageFilter(this);
     m_PaintManager.RemoveNotifier(this);
-    m_PaintManager.DestroyRoot();
+    // The controls stay until the window object goes, so a caller can still
+    // read what the user entered after a modal window closed.
 }
 
 void WindowImplBase::Notify(TNotifyUI& msg) {
