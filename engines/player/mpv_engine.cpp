@@ -530,24 +530,14 @@ media::EngineResult MpvEngine::Close() {
 }
 
 media::EngineResult MpvEngine::Play() {
-    return OnOwnerThread(this, [&]() -> media::EngineResult {
-        if (mpv_ == nullptr) {
-            return media::kEngineNotReady;
-        }
-        if (state_ == media::kEngineStateStopped) {
-            return media::kEngineOk;
-        }
-        int no = 0;
-        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
-        paused_ = false;
-        if (started_ && fileLoaded_) {
-            SetState(media::kEngineStatePlaying);
-        }
-        return media::kEngineOk;
-    });
+    return SetPaused(false);
 }
 
 media::EngineResult MpvEngine::Pause() {
+    return SetPaused(true);
+}
+
+media::EngineResult MpvEngine::SetPaused(bool pause) {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
         if (mpv_ == nullptr) {
             return media::kEngineNotReady;
@@ -555,11 +545,11 @@ media::EngineResult MpvEngine::Pause() {
         if (state_ == media::kEngineStateStopped) {
             return media::kEngineOk;
         }
-        int yes = 1;
-        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &yes);
-        paused_ = true;
+        int flag = pause ? 1 : 0;
+        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &flag);
+        paused_ = pause;
         if (started_ && fileLoaded_) {
-            SetState(media::kEngineStatePaused);
+            SetState(pause ? media::kEngineStatePaused : media::kEngineStatePlaying);
         }
         return media::kEngineOk;
     });

@@ -57,6 +57,9 @@ private:
     void HandleEndFile(const mpv_event& event);
     void HandleLog(const mpv_event& event);
     void HandleProperty(const mpv_event& event);
+    // Play and Pause: sets mpv's pause flag and, once the file has started,
+    // the state the client sees.
+    media::EngineResult SetPaused(bool pause);
     void SetState(std::int32_t state);
     void Fire(std::int32_t id, std::vector<media::EngineEventArg> args);
     void OpenOnUiThread(const std::string& address);
