@@ -95,6 +95,21 @@ TEST_F(ModalTest, ShowModalReturnsWhatTheWindowSet) {
     }
 }
 
+TEST_F(ModalTest, WhatTheUserTypedIsReadableAfterTheWindowClosed) {
+    Dialog dialog;
+    ASSERT_NE(dialog.Create(owner->GetHWND(), "dialog", UI_WNDSTYLE_DIALOG, 0), 0u);
+    QTimer::singleShot(50, [&] {
+        QWidget* edit = dialog.Widget("dlgEdit");
+        edit->setFocus();
+        QTest::keyClicks(edit, "secret");
+        QTest::mouseClick(dialog.Widget("btn_ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.ShowModal(), 1u);
+    Settle();
+    ASSERT_NE(dialog.Find("dlgEdit"), nullptr);
+    EXPECT_EQ(dialog.Find("dlgEdit")->GetText(), "secret");
+}
+
 TEST_F(ModalTest, SystemCloseEndsTheLoopWithTheDefaultAnswer) {
     Dialog* dialog = new Dialog;
     ASSERT_NE(dialog->Create(owner->GetHWND(), "dialog", UI_WNDSTYLE_DIALOG, 0), 0u);
