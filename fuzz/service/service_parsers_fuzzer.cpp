@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the service's parsers of outside input: query and
-// form text, percent-decoding, Cookie and Range headers, integers and the
-// account option. None may crash, and their results must hold together.
+// form text, percent-decoding, Cookie and Range headers, integers, the field
+// splitter and the account option. None may crash, and their results must
+// hold together.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/options.h"
 #include "service/url_codec.h"
@@ -49,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (range.kind == ByteRange::Kind::kPartial &&
         (range.first > range.last || range.last >= resourceSize)) {
         std::abort();  // a partial range always lies inside the resource
+    }
+
+    const std::vector<std::string> parts = SplitFields(text, ':');
+    std::string joined = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        joined += ':' + parts[i];
+    }
+    if (joined != text) {
+        std::abort();  // the fields and their separators make up the whole text
     }
 
     try {
