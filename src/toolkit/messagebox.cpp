@@ -1,7 +1,9 @@
 #include "toolkit/messagebox.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <memory>
 
 #include "toolkit/internal.h"
 #include "toolkit/window.h"
@@ -13,7 +15,10 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
     detail::RunOnUi([&] {
         CWindowWnd* ownerWnd = CWindowWnd::FromHandle(owner);
         QWidget* parent = ownerWnd != nullptr ? ownerWnd->GetWidget() : nullptr;
-        QMessageBox box(parent);
+        // Owned by its parent while it runs: if the owner window is destroyed
+        // meanwhile, Qt deletes the box with it, and the guard sees that.
+        QPointer<QMessageBox> guard = new QMessageBox(parent);
+        QMessageBox& box = *guard;
         box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
         box.setText(QString::fromUtf8(text ? text : ""));
         switch (type & 0xF0) {
@@ -53,9 +58,15 @@ int MessageBoxA(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {
             box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.setObjectName("zunvoSystemMessageBox");
         box.exec();
+        if (guard.isNull()) {
+            // The owner went away with the box open: nobody chose OK.
+            result = cancel != nullptr ? IDCANCEL : IDOK;
+            return;
+        }
         result = box.clickedButton() == cancel && cancel != nullptr ? IDCANCEL : IDOK;
         if (box.clickedButton() == nullptr && cancel != nullptr)
             result = IDCANCEL;
+        std::unique_ptr<QMessageBox> done(guard.data());
     });
     return result;
 }

@@ -31,8 +31,9 @@ TEST(Attributes, Colours) {
     for (const Case& c : cases) {
         DWORD v = 0xDEADBEEF;
         EXPECT_EQ(ParseColor(c.text, &v), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     DWORD v = 0;
     EXPECT_FALSE(ParseColor(nullptr, &v));

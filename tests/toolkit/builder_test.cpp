@@ -202,8 +202,9 @@ TEST_P(BadLayoutTest, IsLoggedAndBuildsWhatItCan) {
         EXPECT_NE(root->FindSubControl(name), nullptr) << bad.file << " lost " << name;
     }
     for (const char* name : bad.absent) {
-        if (root)
+        if (root) {
             EXPECT_EQ(root->FindSubControl(name), nullptr) << bad.file << " built " << name;
+        }
     }
     EXPECT_GT(log.Count(), 0) << bad.file;
     for (const char* mention : bad.logMentions) {
@@ -313,8 +314,9 @@ TEST(ImageAttributes, SourceDestAndCornerPlaceThePicture) {
         control.SetPos(RECT{0, 0, 20, 20});
         const QImage shot = control.GetWidget()->grab().toImage();
         EXPECT_EQ(shot.pixelColor(c.inside), QColor(0x3B, 0xA7, 0xF5)) << c.image;
-        if (c.outside.x() >= 0)
+        if (c.outside.x() >= 0) {
             EXPECT_NE(shot.pixelColor(c.outside), QColor(0x3B, 0xA7, 0xF5)) << c.image;
+        }
     }
 }
 

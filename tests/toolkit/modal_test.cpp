@@ -59,8 +59,10 @@ protected:
         Settle();
     }
     void TearDown() override {
-        owner->DestroyWindow();
-        owner.reset();
+        if (owner) {
+            owner->DestroyWindow();
+            owner.reset();
+        }
         Settle();
     }
     std::unique_ptr<TestWindow> owner;
@@ -201,6 +203,21 @@ TEST_F(ModalTest, SystemMessageBoxFromAnyThread) {
         EXPECT_EQ(seenCaption, QString("提醒"));
         EXPECT_EQ(seenIcon, c.icon);
         EXPECT_TRUE(onUi);
+    }
+}
+
+TEST_F(ModalTest, SystemMessageBoxSurvivesItsOwnerGoingAway) {
+    // The main window can be destroyed while an engine error box is still up.
+    QTimer::singleShot(100, [&] {
+        owner->DestroyWindow();
+        owner.reset();
+    });
+    const int result = MessageBoxA(owner->GetHWND(), "加载APlayer失败！", "提醒",
+                                   MB_OKCANCEL | MB_ICONERROR);
+    EXPECT_EQ(result, IDCANCEL);
+    Settle();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr) << "the box went with its owner";
     }
 }
 
