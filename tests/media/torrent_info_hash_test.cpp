@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "support/transmission_show.h"
 
 namespace zunvo {
 namespace {
@@ -79,21 +80,6 @@ MadeTorrent MakeTorrent(const fs::path& content, lt::create_flags_t flags,
     return made;
 }
 
-std::string TransmissionHash(const fs::path& torrent) {
-    const std::string command = "transmission-show '" + torrent.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        return {};
-    }
-    std::string output;
-    char chunk[4096];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe.get())) {
-        output.append(chunk, n);
-    }
-    const auto at = output.find("Hash: ");
-    return at == std::string::npos ? std::string() : Upper(output.substr(at + 6, 40));
-}
-
 bool HaveTransmissionShow() {
     return std::system("command -v transmission-show >/dev/null") == 0;
 }
@@ -132,7 +118,7 @@ TEST_P(TorrentInfoHashMade, EqualsWhatBitTorrentToolsReport) {
     EXPECT_EQ(hash->size(), 40u);
     EXPECT_EQ(hash->find_first_not_of("0123456789ABCDEF"), std::string::npos);
     if (HaveTransmissionShow() && c.v1Only) {
-        EXPECT_EQ(*hash, TransmissionHash(made.file));
+        EXPECT_EQ(*hash, Upper(test::TransmissionShowHash(made.file)));
     }
 }
 

@@ -1,10 +1,8 @@
 // Torrent listing, stream addresses, catalogue lookup and the streams.
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <regex>
 
 #include "service_fixture.h"
+#include "support/transmission_show.h"
 
 namespace zunvo::test {
 namespace {
@@ -33,20 +31,6 @@ protected:
         return Get(port, target, headers);
     }
 };
-
-// What an independent tool says the info-hash of a .torrent file is.
-std::string TransmissionHash(const fs::path& torrent) {
-    std::string command = "transmission-show '" + torrent.string() + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) {
-        output += buffer.data();
-    }
-    std::smatch match;
-    static const std::regex kHash(R"(Hash: ([0-9a-f]{40}))");
-    return std::regex_search(output, match, kHash) ? match[1].str() : std::string();
-}
 
 std::string PercentDecoded(const std::string& text) {
     std::string out;
@@ -79,7 +63,7 @@ TEST_F(MediaTest, ListingMatchesTheTorrentAnIndependentToolReads) {
         ASSERT_EQ(torrent.status, 200);
         fs::path file = Service().DataDir().parent_path() / ("check-" + hash + ".torrent");
         WriteFileBytes(file, torrent.body);
-        EXPECT_EQ(TransmissionHash(file), hash);
+        EXPECT_EQ(TransmissionShowHash(file), hash);
         fs::remove(file);
 
         // Upper-case and lower-case hashes list the same torrent.
