@@ -1,6 +1,7 @@
 // Torrent listing, stream addresses, catalogue lookup and the streams.
 #include <regex>
 
+#include "service/url_codec.h"
 #include "service_fixture.h"
 #include "support/transmission_show.h"
 
@@ -31,19 +32,6 @@ protected:
         return Get(port, target, headers);
     }
 };
-
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 TEST_F(MediaTest, ListingMatchesTheTorrentAnIndependentToolReads) {
     struct Case {
@@ -81,7 +69,7 @@ TEST_F(MediaTest, ListingMatchesTheTorrentAnIndependentToolReads) {
             for (Json::ArrayIndex i = 0; i < json["subfile_list"].size(); ++i) {
                 const Json::Value& entry = json["subfile_list"][i];
                 EXPECT_EQ(entry["torrent_index"].asInt(), static_cast<int>(i));
-                EXPECT_EQ(PercentDecoded(entry["filename"].asString()), c.files[i]);
+                EXPECT_EQ(service::PercentDecode(entry["filename"].asString()), c.files[i]);
                 // URL-encoded: nothing but ASCII travels.
                 for (unsigned char ch : entry["filename"].asString()) {
                     EXPECT_LT(ch, 0x80);
