@@ -190,16 +190,28 @@ void MpvEngine::BuildVideoWidget(QWidget* host) {
     };
     QWidget* widget = nullptr;
     if (OpenGlRenderingAvailable()) {
-        widget = new GlVideoWidget(mpv_, mouse, host);  // owned by the host
+        auto* gl = new GlVideoWidget(mpv_, mouse, host);  // owned by the host
+        videoSurface_ = gl;
+        widget = gl;
         qCInfo(lcEngine) << "video through the OpenGL render API";
     } else {
-        widget = new SwVideoWidget(mpv_, mouse, host);  // owned by the host
+        auto* sw = new SwVideoWidget(mpv_, mouse, host);  // owned by the host
+        videoSurface_ = sw;
+        widget = sw;
         qCInfo(lcEngine) << "video through the software render API";
     }
     video_ = widget;
     widget->setGeometry(host->rect());
     widget->show();
     host->installEventFilter(this);
+}
+
+// The render context is made on the first open rather than with the engine:
+// an idle client then carries no video renderer at all.
+void MpvEngine::StartVideoOutput() {
+    if (video_ && videoSurface_ != nullptr) {
+        videoSurface_->StartRendering();  // a failure is logged by the widget
+    }
 }
 
 bool MpvEngine::eventFilter(QObject* watched, QEvent* event) {
@@ -489,6 +501,7 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
         positionSeconds_ = 0;
         activeSubtitle_.clear();
         config_[media::kConfigEndReason] = media::kEndReasonNone;
+        StartVideoOutput();
         int no = 0;
         mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
         const char* command[] = {"loadfile", target.c_str(), "replace", streamOptions.c_str(),

@@ -18,6 +18,8 @@ struct mpv_stream_cb_info;
 
 namespace zunvo::player {
 
+class VideoSurface;
+
 // The playback engine on libmpv. Lives on the UI thread: libmpv's events are
 // drained there (the wakeup callback queues the drain), every sink call is
 // made there, and the values the getters return are kept from observed
@@ -51,6 +53,7 @@ public:
 private:
     void ConfigureCore(bool headless);
     void BuildVideoWidget(QWidget* host);
+    void StartVideoOutput();
     void QueueDrain();
     void DrainEvents();
     void HandleEvent(const mpv_event& event);
@@ -72,6 +75,7 @@ private:
     mpv_handle* mpv_ = nullptr;
     QPointer<QWidget> host_;
     QPointer<QWidget> video_;
+    VideoSurface* videoSurface_ = nullptr;  // video_ itself; valid while video_ is
     media::IEngineEventSink* sink_ = nullptr;
     std::atomic<bool> drainQueued_{false};
 

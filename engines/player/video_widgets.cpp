@@ -115,8 +115,15 @@ bool OpenGlRenderingAvailable() {
 }
 
 GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
-    : QOpenGLWidget(parent), mouse_(std::move(mouse)) {
+    : QOpenGLWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
     setMouseTracking(true);
+}
+
+bool GlVideoWidget::StartRendering() {
+    if (startTried_) {
+        return render_ != nullptr;
+    }
+    startTried_ = true;
     context_ = std::make_unique<QOpenGLContext>();
     if (QOpenGLContext* shared = QOpenGLContext::globalShareContext()) {
         context_->setShareContext(shared);
@@ -124,13 +131,13 @@ GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* p
     }
     if (!context_->create()) {
         qCWarning(lcVideo) << "OpenGL context for the video could not be created";
-        return;
+        return false;
     }
     surface_.setFormat(context_->format());
     surface_.create();
     if (!context_->makeCurrent(&surface_)) {
         qCWarning(lcVideo) << "OpenGL context for the video cannot be used";
-        return;
+        return false;
     }
     mpv_opengl_init_params glInit{&GetProcAddress, nullptr};
     int advanced = 0;
@@ -139,13 +146,14 @@ GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* p
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render_, mpv, params) < 0) {
+    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
         qCWarning(lcVideo) << "OpenGL render context could not be created";
         render_ = nullptr;
     } else {
         mpv_render_context_set_update_callback(render_, &GlVideoWidget::OnUpdate, this);
     }
     context_->doneCurrent();
+    return render_ != nullptr;
 }
 
 GlVideoWidget::~GlVideoWidget() {
@@ -175,7 +183,7 @@ void GlVideoWidget::OnUpdate(void* self) {
 }
 
 void GlVideoWidget::RenderFrame() {
-    if (render_ == nullptr || !context_->makeCurrent(&surface_)) {
+    if (render_ == nullptr || !context_ || !context_->makeCurrent(&surface_)) {
         return;
     }
     // Hidden or not laid out yet: frames are still taken, at a token size.
@@ -223,18 +231,26 @@ void GlVideoWidget::paintGL() {
 }
 
 SwVideoWidget::SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
-    : QWidget(parent), mouse_(std::move(mouse)) {
+    : QWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool SwVideoWidget::StartRendering() {
+    if (startTried_) {
+        return context_ != nullptr;
+    }
+    startTried_ = true;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&context_, mpv, params) < 0) {
+    if (mpv_render_context_create(&context_, mpv_, params) < 0) {
         qCWarning(lcVideo) << "software render context could not be created";
         context_ = nullptr;
-        return;
+        return false;
     }
     mpv_render_context_set_update_callback(context_, &SwVideoWidget::OnUpdate, this);
+    return true;
 }
 
 SwVideoWidget::~SwVideoWidget() {

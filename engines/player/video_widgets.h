@@ -36,16 +36,27 @@ private:
 // GL); ZUNVO_VIDEO_OUTPUT=sw or =gl forces the choice.
 bool OpenGlRenderingAvailable();
 
+// A video widget whose render context (the memory-heavy part: GL context,
+// shaders, frame buffers) is made only when media is first opened, so an
+// idle client pays for none of it.
+class VideoSurface {
+public:
+    virtual ~VideoSurface() = default;
+    // Makes the render context once; later calls only report the outcome.
+    // The core must have it before it loads a file with video.
+    virtual bool StartRendering() = 0;
+};
+
 // Video through the OpenGL render API. The engine renders into a frame
 // buffer of its own context (shared with the application's), so it has a
 // render target from the start, even while the widget is hidden or not yet
 // initialised; the widget only draws the finished frame.
-class GlVideoWidget : public QOpenGLWidget {
+class GlVideoWidget : public QOpenGLWidget, public VideoSurface {
     Q_OBJECT
 public:
     GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
     ~GlVideoWidget() override;
-    bool ready() const { return render_ != nullptr; }
+    bool StartRendering() override;
 
 protected:
     void initializeGL() override;
@@ -58,6 +69,8 @@ protected:
 private:
     static void OnUpdate(void* self);
     void RenderFrame();
+    mpv_handle* mpv_;
+    bool startTried_ = false;
     std::unique_ptr<QOpenGLContext> context_;
     QOffscreenSurface surface_;
     std::unique_ptr<QOpenGLFramebufferObject> frame_;
@@ -67,12 +80,12 @@ private:
 };
 
 // Video through the software render API, painted as an image.
-class SwVideoWidget : public QWidget {
+class SwVideoWidget : public QWidget, public VideoSurface {
     Q_OBJECT
 public:
     SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
     ~SwVideoWidget() override;
-    bool ready() const { return context_ != nullptr; }
+    bool StartRendering() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +97,8 @@ protected:
 private:
     static void OnUpdate(void* self);
     void RenderFrame();
+    mpv_handle* mpv_;
+    bool startTried_ = false;
     mpv_render_context* context_ = nullptr;
     QImage frame_;
     MouseForwarder mouse_;
