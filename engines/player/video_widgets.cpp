@@ -12,6 +12,7 @@
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPointer>
+#include <string_view>
 
 namespace zunvo::player {
 
@@ -45,6 +46,17 @@ void QueueOnWidget(Widget* widget, Call call) {
             }
         },
         Qt::QueuedConnection);
+}
+// Mesa's CPU rasterisers and the like, by the renderer name they report.
+bool IsSoftwareRasteriser(std::string_view renderer) {
+    constexpr std::string_view kSoftwareNames[] = {"llvmpipe", "softpipe", "swrast",
+                                                   "Software Rasterizer", "SWR"};
+    for (std::string_view name : kSoftwareNames) {
+        if (renderer.find(name) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 }  // namespace
 
@@ -111,7 +123,20 @@ bool OpenGlRenderingAvailable() {
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
-    return context.makeCurrent(&surface);
+    if (!context.makeCurrent(&surface)) {
+        return false;
+    }
+    // A rasteriser on the CPU gains nothing over the software render API, and
+    // an OpenGL widget would make the whole window compose through it, which
+    // costs tens of MiB even while nothing plays.
+    const auto* renderer =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    bool software = renderer == nullptr || IsSoftwareRasteriser(renderer);
+    context.doneCurrent();
+    if (software) {
+        qCInfo(lcVideo) << "OpenGL is rendered on the CPU here:" << renderer;
+    }
+    return !software;
 }
 
 GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)

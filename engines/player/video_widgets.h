@@ -33,7 +33,8 @@ private:
 };
 
 // True when this process can use the OpenGL render path (a real display with
-// GL); ZUNVO_VIDEO_OUTPUT=sw or =gl forces the choice.
+// GL drawn by a graphics device, not a CPU rasteriser); ZUNVO_VIDEO_OUTPUT=sw
+// or =gl forces the choice.
 bool OpenGlRenderingAvailable();
 
 // A video widget whose render context (the memory-heavy part: GL context,

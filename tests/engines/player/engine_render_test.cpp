@@ -231,6 +231,35 @@ TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
     EXPECT_EQ(mainWindow.messages, expected);
 }
 
+// Xvfb's OpenGL is drawn on the CPU: left to choose, the engine takes the
+// software render API, so the window does not compose through OpenGL, and
+// the video still comes.
+TEST(EngineRenderChoice, ACpuRasterisedDisplayGetsTheSoftwareRenderPath) {
+    ScopedTestHome home;
+    ScopedEnv noForcedChoice{"ZUNVO_VIDEO_OUTPUT", ""};
+    ClipSpec spec;
+    spec.seconds = 4;
+    spec.width = 480;
+    spec.height = 270;
+    auto clip = GenerateClip(spec);
+
+    QWidget window;
+    window.setStyleSheet("background: black");
+    window.setGeometry(40, 40, 480, 270);
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
+    EngineUnderTest engine = StartEngine(&window);
+    auto children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(qobject_cast<QOpenGLWidget*>(children.front()), nullptr);
+
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
+    Pump(700ms);
+    QImage frame = ScreenOf(window);
+    EXPECT_GT(LitShare(frame, frame.rect()), 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, EngineRender, testing::Values("gl", "sw"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "gl" ? "OpenGl" : "Software";
