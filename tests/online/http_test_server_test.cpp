@@ -323,6 +323,9 @@ TEST(HttpTestServer, DestructorReleasesStalledAndSilentClients) {
         first = std::thread([&] { stalled = Fetch(server.url("/s")); });
         second = std::thread([&] { silent = Fetch(server.url("/q")); });
         ASSERT_TRUE(server.waitForRequests(2));
+        // A request is logged before its reply goes out: give the stalled
+        // reply's first bytes time to reach the client before the server goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     first.join();
     second.join();
