@@ -60,6 +60,7 @@ function(zunvo_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZUNVO_FUZZERS ${name})
 endfunction()
 
 # zunvo_bench(NAME SOURCES... [LIBS ...]): a Google Benchmark executable.
