@@ -101,6 +101,24 @@ private:
     const std::vector<CControlUI*>* rows_;
 };
 
+// Selection of a list row goes through the list that owns it; both kinds of
+// row ask it the same way.
+bool IsOwnersSelection(const IListItemUI& item) {
+    const CListUI* owner = item.GetOwner();
+    return owner != nullptr && item.GetIndex() >= 0 && owner->GetCurSel() == item.GetIndex();
+}
+
+bool SelectInOwner(const IListItemUI& item, bool select) {
+    CListUI* owner = item.GetOwner();
+    if (owner == nullptr)
+        return false;
+    if (select)
+        return owner->SelectItem(item.GetIndex());
+    if (IsOwnersSelection(item))
+        return owner->SelectItem(-1);
+    return true;
+}
+
 }  // namespace
 
 void RowWidget::Relayout() {
@@ -221,17 +239,11 @@ LPVOID CListTextElementUI::GetInterface(LPCTSTR name) {
 }
 
 bool CListTextElementUI::IsSelected() const {
-    return owner_ != nullptr && owner_->GetCurSel() == index_ && index_ >= 0;
+    return IsOwnersSelection(*this);
 }
 
 bool CListTextElementUI::Select(bool select) {
-    if (owner_ == nullptr)
-        return false;
-    if (select)
-        return owner_->SelectItem(index_);
-    if (IsSelected())
-        return owner_->SelectItem(-1);
-    return true;
+    return SelectInOwner(*this, select);
 }
 
 CDuiString CListTextElementUI::GetColumnText(int column) {
@@ -294,17 +306,11 @@ LPVOID CListContainerElementUI::GetInterface(LPCTSTR name) {
 }
 
 bool CListContainerElementUI::IsSelected() const {
-    return owner_ != nullptr && index_ >= 0 && owner_->GetCurSel() == index_;
+    return IsOwnersSelection(*this);
 }
 
 bool CListContainerElementUI::Select(bool select) {
-    if (owner_ == nullptr)
-        return false;
-    if (select)
-        return owner_->SelectItem(index_);
-    if (IsSelected())
-        return owner_->SelectItem(-1);
-    return true;
+    return SelectInOwner(*this, select);
 }
 
 void CListContainerElementUI::SetFixedHeight(int cy) {
