@@ -112,7 +112,10 @@ check() { # description, condition
 }
 if command -v mpv >/dev/null; then
   for vo in x11 gpu; do
-    measure "mpv vo=$vo" mpv --idle --force-window --no-config --vo="$vo"
+    # Xvfb's OpenGL is rasterised on the CPU, which vo=gpu refuses unless told.
+    extra=()
+    [[ $vo == gpu ]] && extra=(--gpu-sw=yes)
+    measure "mpv vo=$vo" mpv --idle --force-window --no-config --vo="$vo" "${extra[@]}"
     [[ $MEDIAN_MS != n/a && $client_ms != n/a ]] &&
       check "start-up at most 1.5x mpv vo=$vo ($client_ms vs $MEDIAN_MS ms)" \
             "(( client_ms * 2 <= MEDIAN_MS * 3 ))"

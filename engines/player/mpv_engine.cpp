@@ -1,9 +1,6 @@
 #include "mpv_engine.h"
 
 #include <dlfcn.h>
-#include <mpv/client.h>
-#include <mpv/stream_cb.h>
-
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QThread>
@@ -12,6 +9,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "mpv_library.h"
 #include "video_widgets.h"
 
 namespace zunvo::player {
@@ -99,7 +97,7 @@ void ApplyExtraOptions(mpv_handle* mpv) {
         }
         QByteArray name = pair.left(equals).trimmed();
         QByteArray value = pair.mid(equals + 1).trimmed();
-        if (mpv_set_option_string(mpv, name.constData(), value.constData()) < 0) {
+        if (Mpv().set_option_string(mpv, name.constData(), value.constData()) < 0) {
             qCWarning(lcEngine) << "option not accepted:" << name << value;
         }
     }
@@ -107,33 +105,55 @@ void ApplyExtraOptions(mpv_handle* mpv) {
 }  // namespace
 
 MpvEngine::MpvEngine(QWidget* host) : host_(host) {
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
-    mpv_ = mpv_create();
-    if (mpv_ == nullptr) {
-        qCWarning(lcEngine) << "libmpv could not be created";
-        return;
-    }
-    ConfigureCore(host == nullptr);
-    if (mpv_initialize(mpv_) < 0) {
-        qCWarning(lcEngine) << "libmpv could not be initialised";
-        mpv_terminate_destroy(mpv_);
-        mpv_ = nullptr;
-        return;
-    }
-    mpv_observe_property(mpv_, kPropDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, kPropTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv_, kPropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv_, kPropCacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
-    mpv_observe_property(mpv_, kPropTrackList, "track-list", MPV_FORMAT_NODE);
-    mpv_request_log_messages(mpv_, "error");
-    mpv_stream_cb_add_ro(mpv_, kStreamProtocol, this, &MpvEngine::OpenStream);
-    mpv_set_wakeup_callback(
-        mpv_, [](void* self) { static_cast<MpvEngine*>(self)->QueueDrain(); }, this);
-    if (host != nullptr) {
+    installed_ = MpvInstalled();
+    if (host != nullptr && installed_) {
         BuildVideoWidget(host);
     }
+}
+
+// The core, and libmpv with it, is made when the first file is opened.
+bool MpvEngine::EnsureCore() {
+    if (mpv_ != nullptr) {
+        return true;
+    }
+    if (!installed_ || coreFailed_) {
+        return false;
+    }
+    coreFailed_ = true;  // cleared once the core is up
+    if (LoadMpv() == nullptr) {
+        return false;
+    }
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle* mpv = Mpv().create();
+    if (mpv == nullptr) {
+        qCWarning(lcEngine) << "libmpv could not be created";
+        return false;
+    }
+    mpv_ = mpv;
+    ConfigureCore(host_ == nullptr);
+    if (Mpv().initialize(mpv_) < 0) {
+        qCWarning(lcEngine) << "libmpv could not be initialised";
+        Mpv().terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        return false;
+    }
+    Mpv().observe_property(mpv_, kPropDuration, "duration", MPV_FORMAT_DOUBLE);
+    Mpv().observe_property(mpv_, kPropTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    Mpv().observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
+    Mpv().observe_property(mpv_, kPropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    Mpv().observe_property(mpv_, kPropCacheBufferingState, "cache-buffering-state",
+                           MPV_FORMAT_INT64);
+    Mpv().observe_property(mpv_, kPropTrackList, "track-list", MPV_FORMAT_NODE);
+    Mpv().request_log_messages(mpv_, "error");
+    Mpv().stream_cb_add_ro(mpv_, kStreamProtocol, this, &MpvEngine::OpenStream);
+    Mpv().set_wakeup_callback(
+        mpv_, [](void* self) { static_cast<MpvEngine*>(self)->QueueDrain(); }, this);
+    if (video_ && videoSurface_ != nullptr) {
+        videoSurface_->StartRendering(mpv_);  // a failure is logged by the widget
+    }
+    coreFailed_ = false;
+    return true;
 }
 
 MpvEngine::~MpvEngine() {
@@ -148,37 +168,39 @@ MpvEngine::~MpvEngine() {
         streamStatus_->cancelled = true;  // a stream still connecting must not hold up the end
     }
     if (mpv_ != nullptr) {
-        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-        mpv_terminate_destroy(mpv_);
+        Mpv().set_wakeup_callback(mpv_, nullptr, nullptr);
+        Mpv().terminate_destroy(mpv_);
     }
 }
 
 void MpvEngine::ConfigureCore(bool headless) {
-    mpv_set_option_string(mpv_, "config", "no");
-    mpv_set_option_string(mpv_, "terminal", "no");
-    mpv_set_option_string(mpv_, "idle", "yes");
-    mpv_set_option_string(mpv_, "keep-open", "no");
-    mpv_set_option_string(mpv_, "input-default-bindings", "no");
-    mpv_set_option_string(mpv_, "input-vo-keyboard", "no");
-    mpv_set_option_string(mpv_, "osc", "no");
-    mpv_set_option_string(mpv_, "osd-level", "0");
+    Mpv().set_option_string(mpv_, "config", "no");
+    Mpv().set_option_string(mpv_, "terminal", "no");
+    Mpv().set_option_string(mpv_, "idle", "yes");
+    Mpv().set_option_string(mpv_, "keep-open", "no");
+    Mpv().set_option_string(mpv_, "input-default-bindings", "no");
+    Mpv().set_option_string(mpv_, "input-vo-keyboard", "no");
+    Mpv().set_option_string(mpv_, "osc", "no");
+    Mpv().set_option_string(mpv_, "osd-level", "0");
     // No built-in scripts: the client draws its own controls, and a script
     // thread has nothing to do in an embedded engine.
-    mpv_set_option_string(mpv_, "load-scripts", "no");
-    mpv_set_option_string(mpv_, "load-osd-console", "no");
-    mpv_set_option_string(mpv_, "load-stats-overlay", "no");
-    mpv_set_option_string(mpv_, "load-auto-profiles", "no");
-    mpv_set_option_string(mpv_, "ytdl", "no");
-    mpv_set_option_string(mpv_, "sub-auto", "no");
-    mpv_set_option_string(mpv_, "video-timing-offset", "0");
+    Mpv().set_option_string(mpv_, "load-scripts", "no");
+    Mpv().set_option_string(mpv_, "load-osd-console", "no");
+    Mpv().set_option_string(mpv_, "load-stats-overlay", "no");
+    Mpv().set_option_string(mpv_, "load-auto-profiles", "no");
+    Mpv().set_option_string(mpv_, "ytdl", "no");
+    Mpv().set_option_string(mpv_, "sub-auto", "no");
+    Mpv().set_option_string(mpv_, "video-timing-offset", "0");
     if (headless) {
-        mpv_set_option_string(mpv_, "vo", "null");
-        mpv_set_option_string(mpv_, "ao", "null");
-        mpv_set_option_string(mpv_, "hwdec", "no");
+        Mpv().set_option_string(mpv_, "vo", "null");
+        Mpv().set_option_string(mpv_, "ao", "null");
+        Mpv().set_option_string(mpv_, "hwdec", "no");
     } else {
-        mpv_set_option_string(mpv_, "vo", "libmpv");
-        mpv_set_option_string(mpv_, "hwdec", "auto-safe");
+        Mpv().set_option_string(mpv_, "vo", "libmpv");
+        Mpv().set_option_string(mpv_, "hwdec", "auto-safe");
     }
+    std::string volume = std::to_string(volume_);
+    Mpv().set_option_string(mpv_, "volume", volume.c_str());
     ApplyExtraOptions(mpv_);
 }
 
@@ -190,12 +212,12 @@ void MpvEngine::BuildVideoWidget(QWidget* host) {
     };
     QWidget* widget = nullptr;
     if (OpenGlRenderingAvailable()) {
-        auto* gl = new GlVideoWidget(mpv_, mouse, host);  // owned by the host
+        auto* gl = new GlVideoWidget(mouse, host);  // owned by the host
         videoSurface_ = gl;
         widget = gl;
         qCInfo(lcEngine) << "video through the OpenGL render API";
     } else {
-        auto* sw = new SwVideoWidget(mpv_, mouse, host);  // owned by the host
+        auto* sw = new SwVideoWidget(mouse, host);  // owned by the host
         videoSurface_ = sw;
         widget = sw;
         qCInfo(lcEngine) << "video through the software render API";
@@ -204,14 +226,6 @@ void MpvEngine::BuildVideoWidget(QWidget* host) {
     widget->setGeometry(host->rect());
     widget->show();
     host->installEventFilter(this);
-}
-
-// The render context is made on the first open rather than with the engine:
-// an idle client then carries no video renderer at all.
-void MpvEngine::StartVideoOutput() {
-    if (video_ && videoSurface_ != nullptr) {
-        videoSurface_->StartRendering();  // a failure is logged by the widget
-    }
 }
 
 bool MpvEngine::eventFilter(QObject* watched, QEvent* event) {
@@ -234,7 +248,7 @@ void MpvEngine::DrainEvents() {
         return;
     }
     for (;;) {
-        mpv_event* event = mpv_wait_event(mpv_, 0);
+        mpv_event* event = Mpv().wait_event(mpv_, 0);
         if (event->event_id == MPV_EVENT_NONE) {
             break;
         }
@@ -249,7 +263,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
             if (ReplyKindOf(event.reply_userdata) == kReplyLoad && serial == loadSerial_) {
                 const auto* result = static_cast<const mpv_event_command*>(event.data);
                 if (event.error < 0) {
-                    qCWarning(lcEngine) << "load refused:" << mpv_error_string(event.error);
+                    qCWarning(lcEngine) << "load refused:" << Mpv().error_string(event.error);
                     config_[media::kConfigEndReason] = media::kEndReasonMediaFailed;
                     SetState(media::kEngineStateStopped);
                     break;
@@ -261,7 +275,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
                     awaitingStart_ = true;
                 }
             } else if (ReplyKindOf(event.reply_userdata) == kReplySubtitle && event.error < 0) {
-                qCWarning(lcEngine) << "subtitle not loaded:" << mpv_error_string(event.error);
+                qCWarning(lcEngine) << "subtitle not loaded:" << Mpv().error_string(event.error);
             }
             break;
         }
@@ -275,7 +289,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         }
         case MPV_EVENT_FILE_LOADED:
             if (currentEntry_ >= 0 && state_ != media::kEngineStateStopped) {
-                mpv_get_property_async(mpv_, ReplyTag(kReplyDuration, loadSerial_), "duration",
+                Mpv().get_property_async(mpv_, ReplyTag(kReplyDuration, loadSerial_), "duration",
                                        MPV_FORMAT_DOUBLE);
             }
             break;
@@ -328,7 +342,7 @@ void MpvEngine::HandleEndFile(const mpv_event& event) {
             reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonNormal;
             break;
         case MPV_END_FILE_REASON_ERROR:
-            qCWarning(lcEngine) << "playback failed:" << mpv_error_string(end->error);
+            qCWarning(lcEngine) << "playback failed:" << Mpv().error_string(end->error);
             reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonMediaFailed;
             break;
         default:
@@ -459,7 +473,7 @@ std::string MpvEngine::ModuleFolder() const {
 
 media::EngineResult MpvEngine::Open(const std::string& address) {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
-        if (mpv_ == nullptr) {
+        if (!installed_) {
             return media::kEngineNotReady;
         }
         if (address.empty()) {
@@ -486,6 +500,9 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
                 return media::kEngineFileNotFound;
             }
         }
+        if (!EnsureCore()) {
+            return media::kEngineFailed;
+        }
         if (streamStatus_) {
             streamStatus_->cancelled = true;
         }
@@ -501,12 +518,11 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
         positionSeconds_ = 0;
         activeSubtitle_.clear();
         config_[media::kConfigEndReason] = media::kEndReasonNone;
-        StartVideoOutput();
         int no = 0;
-        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
+        Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
         const char* command[] = {"loadfile", target.c_str(), "replace", streamOptions.c_str(),
                                  nullptr};
-        if (mpv_command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) < 0) {
+        if (Mpv().command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) < 0) {
             return media::kEngineFailed;
         }
         if (state_ == media::kEngineStateStopped) {
@@ -519,13 +535,13 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
 media::EngineResult MpvEngine::Close() {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
         if (mpv_ == nullptr) {
-            return media::kEngineNotReady;
+            return installed_ ? media::kEngineOk : media::kEngineNotReady;  // nothing opened
         }
         if (streamStatus_) {
             streamStatus_->cancelled = true;
         }
         const char* command[] = {"stop", nullptr};
-        mpv_command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);
+        Mpv().command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);
         ++loadSerial_;
         currentEntry_ = -1;
         awaitingStart_ = false;
@@ -552,14 +568,14 @@ media::EngineResult MpvEngine::Pause() {
 
 media::EngineResult MpvEngine::SetPaused(bool pause) {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
-        if (mpv_ == nullptr) {
+        if (!installed_) {
             return media::kEngineNotReady;
         }
-        if (state_ == media::kEngineStateStopped) {
+        if (state_ == media::kEngineStateStopped || mpv_ == nullptr) {
             return media::kEngineOk;
         }
         int flag = pause ? 1 : 0;
-        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &flag);
+        Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &flag);
         paused_ = pause;
         if (started_ && fileLoaded_) {
             SetState(pause ? media::kEngineStatePaused : media::kEngineStatePlaying);
@@ -569,7 +585,7 @@ media::EngineResult MpvEngine::SetPaused(bool pause) {
 }
 
 media::EngineResult MpvEngine::PrepareEngine(std::int32_t) {
-    return mpv_ != nullptr ? media::kEngineOk : media::kEngineNotReady;
+    return installed_ ? media::kEngineOk : media::kEngineNotReady;
 }
 
 media::EngineResult MpvEngine::GetState(std::int32_t* state) {
@@ -613,7 +629,7 @@ media::EngineResult MpvEngine::SetPosition(std::int32_t milliseconds, std::int32
         }
         std::string seconds = std::to_string(target / 1000.0);
         const char* command[] = {"seek", seconds.c_str(), "absolute+exact", nullptr};
-        if (mpv_command_async(mpv_, ReplyTag(kReplyIgnored, 0), command) < 0) {
+        if (Mpv().command_async(mpv_, ReplyTag(kReplyIgnored, 0), command) < 0) {
             return media::kEngineFailed;
         }
         positionSeconds_ = target / 1000.0;
@@ -626,14 +642,17 @@ media::EngineResult MpvEngine::SetPosition(std::int32_t milliseconds, std::int32
 
 media::EngineResult MpvEngine::SetVolume(std::int32_t volume, std::int32_t* result) {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
-        if (mpv_ == nullptr) {
+        if (!installed_) {
             return media::kEngineNotReady;
         }
-        double value = std::clamp(volume, 0, 100);
-        mpv_set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume", MPV_FORMAT_DOUBLE,
-                               &value);
+        volume_ = std::clamp(volume, 0, 100);
+        if (mpv_ != nullptr) {
+            double value = volume_;
+            Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume",
+                                     MPV_FORMAT_DOUBLE, &value);
+        }  // otherwise the core starts with it
         if (result != nullptr) {
-            *result = static_cast<std::int32_t>(value);
+            *result = volume_;
         }
         return media::kEngineOk;
     });
@@ -686,7 +705,7 @@ media::EngineResult MpvEngine::SetConfig(std::int32_t item, const std::string& v
                     return media::kEngineFileNotFound;
                 }
                 const char* command[] = {"sub-add", value.c_str(), "select", nullptr};
-                if (mpv_command_async(mpv_, ReplyTag(kReplySubtitle, loadSerial_), command) < 0) {
+                if (Mpv().command_async(mpv_, ReplyTag(kReplySubtitle, loadSerial_), command) < 0) {
                     return media::kEngineFailed;
                 }
                 break;

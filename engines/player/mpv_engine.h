@@ -31,7 +31,9 @@ public:
     // the engine runs headless (no video or audio output).
     explicit MpvEngine(QWidget* host);
     ~MpvEngine() override;
-    bool ready() const { return mpv_ != nullptr; }
+    // Whether libmpv is there to play with; the core itself is made on the
+    // first open.
+    bool ready() const { return installed_; }
 
     media::EngineResult Open(const std::string& address) override;
     media::EngineResult Close() override;
@@ -51,9 +53,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool EnsureCore();
     void ConfigureCore(bool headless);
     void BuildVideoWidget(QWidget* host);
-    void StartVideoOutput();
     void QueueDrain();
     void DrainEvents();
     void HandleEvent(const mpv_event& event);
@@ -73,6 +75,9 @@ private:
     static int OpenStream(void* engine, char* uri, ::mpv_stream_cb_info* info);
 
     mpv_handle* mpv_ = nullptr;
+    bool installed_ = false;
+    bool coreFailed_ = false;  // a failed core is not tried again
+    std::int32_t volume_ = 100;
     QPointer<QWidget> host_;
     QPointer<QWidget> video_;
     VideoSurface* videoSurface_ = nullptr;  // video_ itself; valid while video_ is

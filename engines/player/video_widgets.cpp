@@ -1,7 +1,5 @@
 #include "video_widgets.h"
 
-#include <mpv/client.h>
-#include <mpv/render.h>
 #include <mpv/render_gl.h>
 
 #include <QGuiApplication>
@@ -13,6 +11,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <string_view>
+
+#include "mpv_library.h"
 
 namespace zunvo::player {
 
@@ -139,12 +139,12 @@ bool OpenGlRenderingAvailable() {
     return !software;
 }
 
-GlVideoWidget::GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
-    : QOpenGLWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
+GlVideoWidget::GlVideoWidget(MouseMessageSink mouse, QWidget* parent)
+    : QOpenGLWidget(parent), mouse_(std::move(mouse)) {
     setMouseTracking(true);
 }
 
-bool GlVideoWidget::StartRendering() {
+bool GlVideoWidget::StartRendering(mpv_handle* mpv) {
     if (startTried_) {
         return render_ != nullptr;
     }
@@ -171,11 +171,11 @@ bool GlVideoWidget::StartRendering() {
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+    if (Mpv().render_context_create(&render_, mpv, params) < 0) {
         qCWarning(lcVideo) << "OpenGL render context could not be created";
         render_ = nullptr;
     } else {
-        mpv_render_context_set_update_callback(render_, &GlVideoWidget::OnUpdate, this);
+        Mpv().render_context_set_update_callback(render_, &GlVideoWidget::OnUpdate, this);
     }
     context_->doneCurrent();
     return render_ != nullptr;
@@ -184,7 +184,7 @@ bool GlVideoWidget::StartRendering() {
 GlVideoWidget::~GlVideoWidget() {
     if (context_ && context_->makeCurrent(&surface_)) {
         if (render_ != nullptr) {
-            mpv_render_context_free(render_);
+            Mpv().render_context_free(render_);
             render_ = nullptr;
         }
         frame_.reset();
@@ -200,7 +200,7 @@ GlVideoWidget::~GlVideoWidget() {
 void GlVideoWidget::OnUpdate(void* self) {
     QueueOnWidget(static_cast<GlVideoWidget*>(self), [](GlVideoWidget* widget) {
         if (widget->render_ != nullptr &&
-            (mpv_render_context_update(widget->render_) & MPV_RENDER_UPDATE_FRAME)) {
+            (Mpv().render_context_update(widget->render_) & MPV_RENDER_UPDATE_FRAME)) {
             widget->RenderFrame();
             widget->update();
         }
@@ -222,7 +222,7 @@ void GlVideoWidget::RenderFrame() {
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(render_, params);
+    Mpv().render_context_render(render_, params);
     // The widget's context reads the texture next: the frame must be complete.
     context_->functions()->glFinish();
     context_->doneCurrent();
@@ -255,13 +255,13 @@ void GlVideoWidget::paintGL() {
     blitter_.release();
 }
 
-SwVideoWidget::SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent)
-    : QWidget(parent), mpv_(mpv), mouse_(std::move(mouse)) {
+SwVideoWidget::SwVideoWidget(MouseMessageSink mouse, QWidget* parent)
+    : QWidget(parent), mouse_(std::move(mouse)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool SwVideoWidget::StartRendering() {
+bool SwVideoWidget::StartRendering(mpv_handle* mpv) {
     if (startTried_) {
         return context_ != nullptr;
     }
@@ -269,25 +269,25 @@ bool SwVideoWidget::StartRendering() {
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&context_, mpv_, params) < 0) {
+    if (Mpv().render_context_create(&context_, mpv, params) < 0) {
         qCWarning(lcVideo) << "software render context could not be created";
         context_ = nullptr;
         return false;
     }
-    mpv_render_context_set_update_callback(context_, &SwVideoWidget::OnUpdate, this);
+    Mpv().render_context_set_update_callback(context_, &SwVideoWidget::OnUpdate, this);
     return true;
 }
 
 SwVideoWidget::~SwVideoWidget() {
     if (context_ != nullptr) {
-        mpv_render_context_free(context_);
+        Mpv().render_context_free(context_);
     }
 }
 
 void SwVideoWidget::OnUpdate(void* self) {
     QueueOnWidget(static_cast<SwVideoWidget*>(self), [](SwVideoWidget* widget) {
         if (widget->context_ != nullptr &&
-            (mpv_render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
+            (Mpv().render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
             widget->RenderFrame();
             widget->update();
         }
@@ -313,7 +313,7 @@ void SwVideoWidget::RenderFrame() {
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(context_, params);
+    Mpv().render_context_render(context_, params);
 }
 
 void SwVideoWidget::resizeEvent(QResizeEvent* event) {

@@ -43,9 +43,9 @@ bool OpenGlRenderingAvailable();
 class VideoSurface {
 public:
     virtual ~VideoSurface() = default;
-    // Makes the render context once; later calls only report the outcome.
-    // The core must have it before it loads a file with video.
-    virtual bool StartRendering() = 0;
+    // Makes the render context for the core once; later calls only report
+    // the outcome. The core must have it before it loads a file with video.
+    virtual bool StartRendering(mpv_handle* mpv) = 0;
 };
 
 // Video through the OpenGL render API. The engine renders into a frame
@@ -55,9 +55,9 @@ public:
 class GlVideoWidget : public QOpenGLWidget, public VideoSurface {
     Q_OBJECT
 public:
-    GlVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
+    GlVideoWidget(MouseMessageSink mouse, QWidget* parent);
     ~GlVideoWidget() override;
-    bool StartRendering() override;
+    bool StartRendering(mpv_handle* mpv) override;
 
 protected:
     void initializeGL() override;
@@ -70,7 +70,6 @@ protected:
 private:
     static void OnUpdate(void* self);
     void RenderFrame();
-    mpv_handle* mpv_;
     bool startTried_ = false;
     std::unique_ptr<QOpenGLContext> context_;
     QOffscreenSurface surface_;
@@ -84,9 +83,9 @@ private:
 class SwVideoWidget : public QWidget, public VideoSurface {
     Q_OBJECT
 public:
-    SwVideoWidget(mpv_handle* mpv, MouseMessageSink mouse, QWidget* parent);
+    SwVideoWidget(MouseMessageSink mouse, QWidget* parent);
     ~SwVideoWidget() override;
-    bool StartRendering() override;
+    bool StartRendering(mpv_handle* mpv) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,7 +97,6 @@ protected:
 private:
     static void OnUpdate(void* self);
     void RenderFrame();
-    mpv_handle* mpv_;
     bool startTried_ = false;
     mpv_render_context* context_ = nullptr;
     QImage frame_;

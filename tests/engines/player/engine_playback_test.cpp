@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "engine_harness.h"
 #include "support/media_generator.h"
@@ -150,6 +151,41 @@ TEST(EnginePlayback, AnUnknownCodecIsReportedThenPlaybackFails) {
         }
     }
     EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonMediaFailed);
+}
+
+bool LibmpvMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libmpv.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An idle engine carries no libmpv: it comes with the first file, and calls
+// made before then (the client sets the volume at start) are answered.
+TEST(EnginePlayback, LibmpvArrivesWithTheFirstFile) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 2;
+    auto clip = GenerateClip(spec);
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    EXPECT_EQ(engine->PrepareEngine(-1), media::kEngineOk);
+    EXPECT_EQ(engine->SetVolume(40, &result), media::kEngineOk);
+    EXPECT_EQ(result, 40);
+    EXPECT_EQ(engine->Play(), media::kEngineOk);
+    EXPECT_EQ(engine->Close(), media::kEngineOk);
+    EXPECT_EQ(engine->Open(""), media::kEngineInvalidArgument);
+    EXPECT_FALSE(LibmpvMapped());
+
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    EXPECT_TRUE(LibmpvMapped());
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
 }
 
 TEST(EnginePlayback, RefusesWhatItCannotOpenAtOnce) {
