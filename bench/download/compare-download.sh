@@ -3,8 +3,9 @@
 # 1 GiB file from a loopback server. Each round runs both, alternately, into
 # the same scratch folder; the transfer time is taken from the start of the
 # request to completion (curl's time_total, the engine's start-to-complete
-# time), so process start-up is left out of both. Target: the engine at 90%
-# or more of curl's throughput.
+# time), so process start-up is left out of both. Each side's median round is
+# compared, so one round disturbed by the machine does not decide. Target: the
+# engine at 90% or more of curl's throughput.
 #
 #   bench/download/compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]
 set -euo pipefail
@@ -38,9 +39,10 @@ read -r _ port <&"${SERVER[0]}"
 url="http://127.0.0.1:$port/file"
 echo "file: $size bytes from $url; $rounds rounds"
 
-curl_total=0
-engine_total=0
-direct_total=0
+curl_times=()
+engine_times=()
+direct_times=()
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for ((round = 1; round <= rounds; round++)); do
   rm -f "$scratch"/*
   sync  # each transfer starts with no write-back pending from the last
@@ -60,13 +62,18 @@ for ((round = 1; round <= rounds; round++)); do
   printf 'round %d: curl %.3f s (%.0f MiB/s)   engine %.3f s (%.0f MiB/s, first byte after %.3f s)   libaria2 alone %.3f s (%.0f MiB/s)\n' \
     "$round" "$curl_seconds" "$(mibps "$curl_seconds")" "$engine_seconds" "$(mibps "$engine_seconds")" \
     "$engine_first" "$direct_seconds" "$(mibps "$direct_seconds")"
-  curl_total=$(calc "$curl_total + $curl_seconds")
-  engine_total=$(calc "$engine_total + $engine_seconds")
-  direct_total=$(calc "$direct_total + $direct_seconds")
+  curl_times+=("$curl_seconds")
+  engine_times+=("$engine_seconds")
+  direct_times+=("$direct_seconds")
 done
 
-ratio=$(calc "$curl_total / $engine_total * 100")
+curl_median=$(median "${curl_times[@]}")
+engine_median=$(median "${engine_times[@]}")
+direct_median=$(median "${direct_times[@]}")
+printf 'medians: curl %.3f s   engine %.3f s   libaria2 alone %.3f s\n' \
+  "$curl_median" "$engine_median" "$direct_median"
+ratio=$(calc "$curl_median / $engine_median * 100")
 printf 'engine throughput = %.1f%% of curl (target >= 90%%)\n' "$ratio"
 printf 'engine throughput = %.1f%% of libaria2 driven plainly (run() to the end, its own poll waits)\n' \
-  "$(calc "$direct_total / $engine_total * 100")"
+  "$(calc "$direct_median / $engine_median * 100")"
 if (($(calc "$ratio >= 90"))); then echo "PASS"; else echo "BELOW TARGET"; fi

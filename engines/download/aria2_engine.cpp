@@ -357,6 +357,7 @@ void Aria2Engine::ApplyCommands(Commands& commands) {
             const std::string& path =
                 task.actualPath.empty() ? task.requestedPath : task.actualPath;
             deleted_.push_back({task.gid, path, task.complete});
+            writeback_.Release(path);
         }
         engineTasks_.erase(found);
         engineWishes_.erase(handle);
@@ -444,9 +445,11 @@ void Aria2Engine::ReconcileAndPublish() {
             status.fraction = static_cast<float>(static_cast<double>(status.downloadedBytes) /
                                                  static_cast<double>(status.totalBytes));
         }
-        if (state == aria2::DOWNLOAD_ACTIVE && status.totalBytes > 0 &&
-            status.downloadedBytes == status.totalBytes) {
-            SkipNextPollWait();  // all bytes are in: let it close without a wait
+        if (state == aria2::DOWNLOAD_ACTIVE) {
+            writeback_.Advance(task.actualPath, status.downloadedBytes);
+            if (status.totalBytes > 0 && status.downloadedBytes == status.totalBytes) {
+                SkipNextPollWait();  // all bytes are in: let it close without a wait
+            }
         }
         switch (state) {
             case aria2::DOWNLOAD_COMPLETE:
@@ -472,7 +475,9 @@ void Aria2Engine::ReconcileAndPublish() {
                 status.state = dl::kXlTaskRunning;  // the query derives the state shown
                 break;
         }
-        if (!task.finished) {
+        if (task.finished) {
+            writeback_.Release(task.actualPath);
+        } else {
             busy = busy || state == aria2::DOWNLOAD_ACTIVE || state == aria2::DOWNLOAD_WAITING ||
                    wantRunning;
         }

@@ -17,6 +17,7 @@
 
 #include "download/xl_api.h"
 #include "task_request.h"
+#include "writeback_pacer.h"
 
 namespace zunvo::xldl {
 
@@ -152,6 +153,7 @@ private:
     bool busy_ = true;          // the transfer has work; see ReconcileAndPublish
     aria2::A2Gid wakeGid_ = 0;  // see SkipNextPollWait
     std::chrono::steady_clock::time_point lastPublish_{};
+    WritebackPacer writeback_;
 
     std::thread thread_;
 };
