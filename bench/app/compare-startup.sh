@@ -58,7 +58,7 @@ measure_once() {
   t0=$(now_ms)
   env DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
       XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-      "$@" >/dev/null 2>&1 &
+      "$@" >"$work/output" 2>&1 &
   pid=$!
   local mapped=""
   # Give up on a program that shows nothing within 15 s.
@@ -78,6 +78,12 @@ measure_once() {
   fi
   for p in $(descendants "$pid" | tac); do kill "$p" 2>/dev/null; done
   wait "$pid" 2>/dev/null
+  local status=$?
+  if [[ $result == fail ]]; then
+    # Say why: a program that ended by itself, or one that showed nothing.
+    echo "run failed on display :${display:-none} after $(( t1 - t0 )) ms, exit status $status; its output:" >&2
+    tail -n 15 "$work/output" | sed 's/^/    /' >&2
+  fi
   kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null
   echo "$result" >"$work/result"
 }
