@@ -12,8 +12,12 @@ namespace zunvo::player {
 namespace {
 Q_LOGGING_CATEGORY(lcLibrary, "zunvo.player")
 
-// The file name the dynamic linker knows this API generation by.
+// The file name the dynamic linker knows this API generation by;
+// ZUNVO_MPV_LIBRARY names another build (a file name or a path).
 std::string LibraryName() {
+    if (const char* other = std::getenv("ZUNVO_MPV_LIBRARY"); other != nullptr && *other != 0) {
+        return other;
+    }
     return "libmpv.so." + std::to_string(MPV_CLIENT_API_VERSION >> 16);
 }
 
@@ -73,7 +77,10 @@ const MpvApi& Mpv() {
 }
 
 bool MpvInstalled() {
-    std::string path = std::string(ZUNVO_MPV_LIBDIR) + "/" + LibraryName();
+    std::string name = LibraryName();
+    std::string path = name.find('/') != std::string::npos
+                           ? name
+                           : std::string(ZUNVO_MPV_LIBDIR) + "/" + name;
     if (access(path.c_str(), R_OK) == 0) {
         return true;
     }

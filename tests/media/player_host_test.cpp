@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QThread>
 #include <QWidget>
+#include <optional>
 #include <thread>
 
 #include "engine_harness.h"
@@ -14,6 +15,7 @@
 #include "platform/messages.h"
 #include "support/http_test_server.h"
 #include "support/media_generator.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::media {
@@ -378,6 +380,12 @@ TEST_P(CMyPlayerWithoutEngine, CreateFailsAndTheClientKeepsWorking) {
     ScopedTestHome home;
     std::string kind = GetParam();
     auto module = home.root() / "bin" / kEngineModuleFileName;
+    // The module is there but the playback library it loads is not.
+    std::optional<test::ScopedEnv> noLibrary;
+    if (kind == "no-libmpv") {
+        module = test::EngineModulePath();
+        noLibrary.emplace("ZUNVO_MPV_LIBRARY", "libmpv-not-installed.so.2");
+    }
     if (kind == "not-a-module") {
         test::WriteFileBytes(module,
                              "\x7f"
@@ -408,7 +416,7 @@ TEST_P(CMyPlayerWithoutEngine, CreateFailsAndTheClientKeepsWorking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, CMyPlayerWithoutEngine,
-                         testing::Values("missing", "not-a-module", "other-library"),
+                         testing::Values("missing", "not-a-module", "other-library", "no-libmpv"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
