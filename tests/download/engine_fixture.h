@@ -116,13 +116,7 @@ protected:
     // Waits until `condition` holds, checking every few milliseconds.
     static bool WaitUntil(const std::function<bool()>& condition,
                           std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return test::PollUntil(condition, timeout);
     }
 
     fs::path PathOf(const std::u16string& name) const {

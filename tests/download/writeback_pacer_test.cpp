@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,11 +52,7 @@ long DirtyPages(const fs::path& path) {
 }
 
 void WriteFile(const fs::path& path, std::size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(1 << 20, 'z');
-    for (std::size_t done = 0; done < bytes; done += block.size()) {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    test::WriteFileBytes(path, std::string(bytes, 'z'));
 }
 
 int OpenDescriptors() {
@@ -69,21 +63,10 @@ int OpenDescriptors() {
     return count;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 class WritebackPacerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = home_.root() / "downloads";
+        folder_ = home_.downloadDir();
         fs::create_directories(folder_);
         struct statfs info {};
         ASSERT_EQ(::statfs(folder_.c_str(), &info), 0);
@@ -111,7 +94,7 @@ TEST_F(WritebackPacerTest, WrittenStepsGoToDiskWhileSmallRemaindersWait) {
     ASSERT_GT(DirtyPages(large), 0);
     pacer.Advance(small.string(), 4 * kMiB);  // below a step: left to the kernel's own timing
     pacer.Advance(large.string(), 24 * kMiB);
-    EXPECT_TRUE(WaitFor([&] { return DirtyPages(large) == 0; }, 10s));
+    EXPECT_TRUE(test::PollUntil([&] { return DirtyPages(large) == 0; }, 10s));
     EXPECT_GT(DirtyPages(small), 0);
 }
 
@@ -123,7 +106,7 @@ TEST_F(WritebackPacerTest, AFileThatAppearsLaterIsTakenUpAStepLater) {
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(DirtyPages(path), 0);
     pacer.Advance(path.string(), 20 * kMiB);
-    EXPECT_TRUE(WaitFor([&] { return DirtyPages(path) == 0; }, 10s));
+    EXPECT_TRUE(test::PollUntil([&] { return DirtyPages(path) == 0; }, 10s));
 }
 
 TEST_F(WritebackPacerTest, ReleasedAndDestroyedPacersLetGoOfTheirFiles) {
@@ -136,11 +119,11 @@ TEST_F(WritebackPacerTest, ReleasedAndDestroyedPacersLetGoOfTheirFiles) {
             WriteFile(files.back(), 9 * kMiB);
             pacer.Advance(files.back().string(), 9 * kMiB);
         }
-        ASSERT_TRUE(WaitFor([&] { return DirtyPages(files[2]) == 0; }, 10s));
+        ASSERT_TRUE(test::PollUntil([&] { return DirtyPages(files[2]) == 0; }, 10s));
         EXPECT_GE(OpenDescriptors(), before + 3);
         pacer.Release(files[0].string());
         pacer.Release(files[1].string());
-        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() <= before + 1; }, 5s));
+        EXPECT_TRUE(test::PollUntil([&] { return OpenDescriptors() <= before + 1; }, 5s));
     }
     EXPECT_EQ(OpenDescriptors(), before);
 }

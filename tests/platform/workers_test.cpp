@@ -7,20 +7,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/test_env.h"
+
 namespace zunvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+bool WaitFor(const std::function<bool()>& done) {
+    return test::PollUntil(done, 5000ms, 1ms);
 }
 
 // Each case runs in its own process, so the one-way stop flag starts clear.

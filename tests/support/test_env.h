@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace zunvo::test {
@@ -35,5 +37,11 @@ std::filesystem::path BuildDir();
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Writes bytes to a file, creating parent folders.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Checks `condition` every `interval` until it holds (true) or `timeout`
+// has passed (false). For state another thread changes; code that needs the
+// Qt event loop to run while waiting has its own wait.
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
 }  // namespace zunvo::test
