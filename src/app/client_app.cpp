@@ -100,11 +100,11 @@ int RunClient(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zunvo影音"));
     QApplication::setDesktopFileName(QStringLiteral("zunvo"));
 
-    // 1. The argument.
+    // The argument: a magnet link or a path, from the desktop entry or a shell.
     const std::optional<std::string> argument =
         ArgumentFromCommandLine(argc, const_cast<const char* const*>(argv));
 
-    // 2. One instance: a second start hands its argument over and ends.
+    // One instance: a second start hands its argument over and ends.
     switch (HandToRunningInstance(argument)) {
         case HandOff::kHandedOver:
             return 0;
@@ -117,14 +117,14 @@ int RunClient(int argc, char** argv) {
             break;
     }
 
-    // 3-5. Toolkit and skin.
+    // The toolkit and the skin archive every window is built from.
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     LoadSkin();
 
-    // 6. Data folder.
+    // The data folder holds config.ini and the history database.
     pf::EnsureFolder(pf::DataFolder());
 
-    // 7. The magnet handler registration, when the user asked for it.
+    // The magnet handler registration, when the user asked for it.
     if (pf::GetPrivateProfileInt(keys::bGuanlian.section, keys::bGuanlian.key,
                                  keys::bGuanlian.defaultValue, pf::SettingsPath()) != 0) {
         if (pf::RegisterMagnetProtocol(ProgramPath()) != 1) {
@@ -132,7 +132,7 @@ int RunClient(int argc, char** argv) {
         }
     }
 
-    // 8. The main window (it deletes itself when destroyed).
+    // The main window (it deletes itself when destroyed).
     PlayerControl player;
     mainwnd::MainWndServices services;
     services.player = &player;
@@ -155,13 +155,13 @@ int RunClient(int argc, char** argv) {
         widget->setWindowIcon(ProgramIcon());
     }
 
-    // 9. Tray icon.
+    // The tray icon: closing the window hides it there.
     TrayIcon tray(mainHandle, ProgramIcon());
     if (!tray.Show()) {
         qCInfo(lcApp) << "no notification area: closing the window minimises it";
     }
 
-    // 10-11. Show and run.
+    // Show the window and run the message loop until quit.
     window->ShowWindow(true, true);
     const int code = DuiLib::CPaintManagerUI::MessageLoop();
 

@@ -1,4 +1,5 @@
 #include "app/tray_icon.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::app {
 

@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::app {
 

@@ -71,7 +71,7 @@ void CMainWnd::ApplyMonitorWidth(int monitorWidth) {
 }
 
 void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
-    // 1-2: data folder, settings path, running version.
+    // The data folder, the settings path, and the running version for the updater.
     pf::EnsureFolder(pf::DataFolder());
     settingsPath_ = pf::SettingsPath();
     pf::WritePrivateProfileString(keys::VERSION.section, keys::VERSION.key,
@@ -79,7 +79,7 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     pf::WritePrivateProfileString(keys::VERSION_NAME.section, keys::VERSION_NAME.key,
                                   std::string(keys::kRunningVersionName), settingsPath_);
 
-    // 3-4: size for the monitor the window is on, then remember the placement
+    // Size for the monitor the window is on, then remember the placement
     // that leaving full screen returns to.
     DuiLib::MONITORINFO monitor;
     if (DuiLib::GetMonitorInfoA(
@@ -88,10 +88,7 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     }
     DuiLib::GetWindowPlacement(GetHWND(), &savedPlacement_);
 
-    // 5: the film-library browser shows no dialogs of its own; done by the
-    // web view when it is created.
-
-    // 6: controls updated every second.
+    // Controls updated every second, found once.
     sliderPlay_ = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderPlay"));
     labelPlayTime_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("labelPlayTime"));
     videoName_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("videoName"));
@@ -105,7 +102,7 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
         listSearch_->SetTextCallback(this);
     }
 
-    // 7: volume from the settings; slider handlers.
+    // Volume from the settings; slider handlers.
     if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
         volume->SetValue(pf::GetPrivateProfileInt(keys::Volume.section, keys::Volume.key,
                                                   keys::Volume.defaultValue, settingsPath_));
@@ -115,18 +112,18 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
         sliderPlay_->OnNotify += DuiLib::MakeDelegate(this, &CMainWnd::OnSliderNotify);
     }
 
-    // 8: the playlist panel starts hidden.
+    // The playlist panel starts hidden.
     treePlaylist_ = dynamic_cast<DuiLib::CTreeViewUI*>(FindControl("treePlaylist"));
     ShowPlaylist(false);
 
-    // 9-12: the engine starts just after the first paint, so the window
+    // The engine starts just after the first paint, so the window
     // shows at once; the playback keys do nothing until it is there.
     if (QWidget* widget = GetWidget()) {
         QTimer::singleShot(0, widget, [this] { StartEngine(); });
     }
-    // 13-14: the hidden download manager window and the start-up worker
-    // (web page handler and home page, history lists, stored login, update
-    // check) are created by their own subsystems.
+    // The hidden download manager window and the start-up worker (home page,
+    // history lists, stored login, update check) are created by their own
+    // subsystems.
     NotYetAvailable("the download manager window");
     NotYetAvailable("the start-up worker (home page, history, stored login, update check)");
     currentSiteAddress_ = pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,

@@ -9,6 +9,7 @@
 #include "platform/settings_keys.h"
 #include "windows/menu_wnd.h"
 #include "windows/message_box.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::mainwnd {
 

@@ -30,11 +30,14 @@ inline constexpr std::int32_t kEngineStatePaused = 3;
 inline constexpr std::int32_t kEngineStatePlaying = 5;
 
 // Configuration items.
-inline constexpr std::int32_t kConfigEndReason = 7;     // "0" normal end, "1" nothing, else failure
-inline constexpr std::int32_t kConfigCodecPrompt = 19;  // kept
-inline constexpr std::int32_t kConfigLocalOpen = 21;    // kept
-inline constexpr std::int32_t kConfigBytesReceived = 29;   // bytes received by the open stream
-inline constexpr std::int32_t kConfigServiceStream = 120;  // kept
+inline constexpr std::int32_t kConfigEndReason = 7;  // "0" normal end, "1" nothing, else failure
+// Items 19 (codec prompt), 21 (local open) and 120 (service stream) are
+// accepted and stored but change nothing: libmpv asks no codec questions,
+// opens every local file and needs no mode switch for a stream.
+inline constexpr std::int32_t kConfigCodecPrompt = 19;
+inline constexpr std::int32_t kConfigLocalOpen = 21;
+inline constexpr std::int32_t kConfigBytesReceived = 29;  // bytes received by the open stream
+inline constexpr std::int32_t kConfigServiceStream = 120;
 inline constexpr std::int32_t kConfigCanTakeSubtitle = 501;
 inline constexpr std::int32_t kConfigSubtitleFile = 503;  // set: load and select; get: active file
 inline constexpr std::int32_t kConfigStreamCookie = 1105;

@@ -11,6 +11,7 @@
 #include "media/torrent_info_hash.h"
 #include "platform/paths.h"
 #include "platform/workers.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::media {
 

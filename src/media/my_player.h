@@ -57,6 +57,10 @@ inline constexpr const char* kCodecMissingFormat = "缺少解码器 %s, 下载�
 // messages for the main window, and offers the open operations every way of
 // playing ends in. Lives on the UI thread; PlayStream and the engine-missing
 // message may also be used from the hash road's worker.
+//
+// The hash road is how a torrent becomes a stream: the info-hash goes to the
+// web service, which answers with the torrent's file listing and then with an
+// HTTP stream address and cookie for one file, which the engine opens.
 class CMyPlayer : public CPlayerEventHandler {
 public:
     // Shows an information message box: owner, caption, text.

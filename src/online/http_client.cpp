@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "platform/deployment.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/workers.h"
 
 namespace zunvo {
@@ -22,6 +22,8 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kDefaultStallSeconds = 60;
 constexpr const char* kDeleteUserAgent = "restclient-cpp/0.1.2";
 constexpr const char* kFailedText = "Failed to query.";
+// A header line ends in CR LF; a line with no colon is the status line.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 // libcurl's global state: set up before the first transfer, torn down only
 // when no transfer runs.
@@ -112,17 +114,6 @@ StringList ApplyCommonOptions(CURL* curl) {
     return connectTo;
 }
 
-std::string_view TrimSpace(std::string_view text) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::size_t AppendToResponseBody(char* data, std::size_t size, std::size_t count, void* target) {
     static_cast<HttpResponse*>(target)->body.append(data, size * count);
     return size * count;
@@ -133,13 +124,13 @@ std::size_t StoreHeaderLine(char* data, std::size_t size, std::size_t count, voi
     const std::string_view line(data, size * count);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) {
-        const std::string_view rest = TrimSpace(line);
+        const std::string_view rest = platform::Trim(line, kHeaderBlanks);
         if (!rest.empty()) {
             headers[std::string(rest)] = "present";
         }
     } else {
-        headers[std::string(TrimSpace(line.substr(0, colon)))] =
-            std::string(TrimSpace(line.substr(colon + 1)));
+        headers[std::string(platform::Trim(line.substr(0, colon), kHeaderBlanks))] =
+            std::string(platform::Trim(line.substr(colon + 1), kHeaderBlanks));
     }
     return size * count;
 }
@@ -155,23 +146,40 @@ std::size_t HttpWriteToString(void* data, std::size_t size, std::size_t count, v
 }
 
 namespace {
-// One transfer whose reply body goes into `reply`; `setRequest` chooses the
-// method (and body) on the handle before the shared options are applied.
-int TransferIntoString(const std::string& url, std::string& reply,
-                       const std::function<void(CURL*)>& setRequest) {
+struct TransferResult {
+    CURLcode code = CURLE_FAILED_INIT;
+    long status = 0;
+};
+
+// One transfer: `configure` sets the method, where the reply goes and any
+// options of its own; the options every transfer shares are applied after it.
+TransferResult Perform(const std::string& url, const std::function<void(CURL*)>& configure) {
     TransferScope scope;
     StringList connectTo;  // outlives the handle that points at it
     EasyHandle curl(curl_easy_init());
     if (!curl) {
-        return CURLE_FAILED_INIT;
+        return {};
     }
     curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    setRequest(curl.get());
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, HttpWriteToString);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    configure(curl.get());
     connectTo = ApplyCommonOptions(curl.get());
-    return curl_easy_perform(curl.get());
+    TransferResult result;
+    result.code = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    return result;
+}
+
+// A transfer whose reply body goes into `reply`.
+int TransferIntoString(const std::string& url, std::string& reply,
+                       const std::function<void(CURL*)>& setRequest) {
+    return Perform(url,
+                   [&](CURL* curl) {
+                       setRequest(curl);
+                       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HttpWriteToString);
+                       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+                   })
+        .code;
 }
 }  // namespace
 
@@ -197,32 +205,22 @@ HttpResponse HttpDelete(std::string url) {
     const std::string cookiePath = platform::CookiePath();
     // The jar is written when the transfer is released; its folder must exist.
     platform::EnsureFolder(platform::DataFolder());
-    TransferScope scope;
-    StringList connectTo;  // outlives the handle that points at it
-    EasyHandle curl(curl_easy_init());
-    if (!curl) {
-        return response;
-    }
-    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, kDeleteUserAgent);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToResponseBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, StoreHeaderLine);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(curl.get(), CURLOPT_COOKIEFILE, cookiePath.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_COOKIEJAR, cookiePath.c_str());
-    connectTo = ApplyCommonOptions(curl.get());
-    const CURLcode result = curl_easy_perform(curl.get());
-    if (result != CURLE_OK) {
+    const TransferResult result = Perform(url, [&](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, kDeleteUserAgent);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToResponseBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, StoreHeaderLine);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookiePath.c_str());
+        curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookiePath.c_str());
+    });
+    if (result.code != CURLE_OK) {
         response.body = kFailedText;
         response.code = -1;
         return response;
     }
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    response.code = static_cast<int>(status);
+    response.code = static_cast<int>(result.status);
     return response;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/instance_request.h"
 #include "platform/paths.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::platform {
 

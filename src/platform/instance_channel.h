@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 
 namespace zunvo::platform {
 

@@ -15,6 +15,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string_view CutAtCharBoundary(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) {
         return text;

@@ -26,6 +26,9 @@ std::string UrlDecode(std::string_view text);
 // goes out unchanged.
 std::string PercentEncodeValue(std::string_view value);
 
+// `text` without the characters of `blanks` at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks = " \t");
+
 // ASCII case-insensitive comparison (INI names, skin file names).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -14,6 +14,7 @@
 #include "gui_test_util.h"
 #include "platform/instance_channel.h"
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/test_env.h"

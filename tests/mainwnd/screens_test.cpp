@@ -10,6 +10,7 @@
 #include "gui_test_util.h"
 #include "mainwnd/main_wnd.h"
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "windows/menu_wnd.h"

@@ -13,6 +13,7 @@
 #include "engine_harness.h"
 #include "media/my_player.h"
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 #include "support/http_test_server.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"

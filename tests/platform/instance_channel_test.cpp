@@ -19,6 +19,7 @@
 
 #include "hex_bytes.h"
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 #include "support/test_env.h"
 
 namespace zunvo::platform {

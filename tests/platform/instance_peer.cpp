@@ -12,6 +12,7 @@
 #include "hex_bytes.h"
 #include "platform/instance_channel.h"
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 
 namespace {
 

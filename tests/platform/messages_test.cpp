@@ -1,4 +1,5 @@
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/messages.h"
+#include "platform/client_messages.h"
 #include "toolkit_fixture.h"
 
 namespace zunvo::toolkit::test {
