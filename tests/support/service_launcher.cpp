@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +9,6 @@
 #include <regex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "test_env.h"
 
@@ -111,23 +108,9 @@ int ServiceLauncher::Stop(int timeoutSeconds) {
     if (pid_ <= 0) {
         return -1;
     }
-    kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    while (true) {
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = StopChildProcess(pid_, std::chrono::seconds(timeoutSeconds));
+    pid_ = -1;
+    return status;
 }
 
 std::string ServiceLauncher::BaseUrl() const {

@@ -1,12 +1,17 @@
 #include "test_env.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace zunvo::test {
 namespace fs = std::filesystem;
@@ -49,9 +54,15 @@ ScopedTestHome::~ScopedTestHome() {
     fs::remove_all(root_, ignored);
 }
 
-fs::path ProgramDir() { return EnvPath("ZUNVO_PROGRAM_DIR", "build/bin"); }
-fs::path SourceDir() { return EnvPath("ZUNVO_SOURCE_DIR", "."); }
-fs::path BuildDir() { return EnvPath("ZUNVO_BUILD_DIR", "build"); }
+fs::path ProgramDir() {
+    return EnvPath("ZUNVO_PROGRAM_DIR", "build/bin");
+}
+fs::path SourceDir() {
+    return EnvPath("ZUNVO_SOURCE_DIR", ".");
+}
+fs::path BuildDir() {
+    return EnvPath("ZUNVO_BUILD_DIR", "build");
+}
 
 std::string ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,6 +87,35 @@ bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(interval);
     }
     return true;
+}
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto pumped = [&condition] {
+        if (condition()) {
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return false;
+    };
+    // The last round of events may be the one that made the condition hold.
+    return PollUntil(pumped, timeout, std::chrono::milliseconds(2)) || condition();
+}
+
+void PumpFor(std::chrono::milliseconds duration) {
+    PumpUntil([] { return false; }, duration);
+}
+
+int StopChildProcess(pid_t pid, std::chrono::milliseconds grace) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, grace,
+                  std::chrono::milliseconds(20))) {
+        return status;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }
 
 }  // namespace zunvo::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,9 +41,22 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Checks `condition` every `interval` until it holds (true) or `timeout`
-// has passed (false). For state another thread changes; code that needs the
-// Qt event loop to run while waiting has its own wait.
+// has passed (false). For state another thread changes; code whose state
+// arrives through this thread's Qt events waits with PumpUntil instead.
 bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+
+// Runs this thread's Qt event loop (posted events, timers, sockets, and the
+// objects handed to deleteLater) until `condition` holds (true) or `timeout`
+// has passed (false). A test waits for what it checks this way rather than
+// for a fixed time, so a slow or loaded machine only makes it wait longer.
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// Runs this thread's event loop for `duration`: for checks that something
+// does NOT happen, which no condition can end early.
+void PumpFor(std::chrono::milliseconds duration);
+
+// Ends a child process of this one: SIGTERM, then SIGKILL when it is still
+// there after `grace`. Returns its wait status, or -1 when it had to be killed.
+int StopChildProcess(pid_t pid, std::chrono::milliseconds grace);
 
 }  // namespace zunvo::test

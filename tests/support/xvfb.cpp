@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,13 +18,14 @@
 
 namespace zunvo::test {
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
+XvfbDisplay::XvfbDisplay(int width, int height, int depth) {
     int fds[2];
     if (pipe(fds) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const std::string fd = std::to_string(fds[1]);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -33,73 +35,60 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
         return;
     }
     if (pid == 0) {
-        // The server goes when the test process goes, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
+        // -noreset: the server outlives its last client, so a test may open
+        // and close windows and connections in any order.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     pid_ = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    for (int waited = 0; waited < 10000;) {
-        const int r = poll(&p, 1, 200);
-        waited += 200;
-        if (r > 0) {
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
-            if (number.find('\n') != std::string::npos)
-                break;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            error_ = "Xvfb exited early";
-            break;
-        }
-    }
+    const std::string number = ReadDisplayNumber(fds[0]);
     close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
-        number.pop_back();
-    if (pid_ > 0 && number.empty()) {
+    if (pid_ <= 0) {
+        return;
+    }
+    if (number.empty()) {
         error_ = "Xvfb gave no display number";
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
         return;
     }
-    if (pid_ <= 0)
-        return;
     display_ = ":" + number;
-    if (const char* old = std::getenv("DISPLAY")) {
-        hadDisplay_ = true;
-        previousDisplay_ = old;
-    }
-    setenv("DISPLAY", display_.c_str(), 1);
+    displayVariable_.emplace("DISPLAY", display_);
+    platformVariable_.emplace("QT_QPA_PLATFORM", "xcb");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+std::string XvfbDisplay::ReadDisplayNumber(int fd) {
+    std::string number;
+    pollfd readable{fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&readable, 1, 200) > 0) {
+            char buffer[32];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = "Xvfb exited early";
+            return {};
+        }
+    }
+    const auto end = number.find('\n');
+    return end == std::string::npos ? std::string() : number.substr(0, end);
 }
 
 XvfbDisplay::~XvfbDisplay() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            usleep(20000);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
-    if (hadDisplay_) {
-        setenv("DISPLAY", previousDisplay_.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
+        StopChildProcess(pid_, std::chrono::seconds(1));
     }
 }
 
