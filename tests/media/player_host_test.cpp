@@ -12,8 +12,8 @@
 
 #include "engine_harness.h"
 #include "media/my_player.h"
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 #include "support/http_test_server.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::HWND;
+using test::PumpUntil;
 using test::ScopedTestHome;
-using test::WaitUntil;
 
 struct Message {
     platform::UINT message;
@@ -55,7 +55,7 @@ public:
                           [message](const Message& m) { return m.message == message; }));
     }
     bool WaitFor(platform::UINT message, std::chrono::milliseconds timeout = 10s) const {
-        return WaitUntil([&] { return Count(message) > 0; }, timeout);
+        return PumpUntil([&] { return Count(message) > 0; }, timeout);
     }
     std::vector<Message> messages;
 
@@ -129,9 +129,9 @@ TEST(CMyPlayerOpen, ClosingWhilePlayingPostsNothing) {
     ASSERT_EQ(host.player.Create(), 1);
     ASSERT_TRUE(host.player.Open(ShortClip().string()));
     ASSERT_TRUE(host.window.WaitFor(platform::UM_MEDIAOPENED));
-    ASSERT_TRUE(WaitUntil([&] { return host.player.GetState() == kEngineStatePlaying; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return host.player.GetState() == kEngineStatePlaying; }, 5s));
     ASSERT_TRUE(host.player.Close());
-    test::Pump(2500ms);  // past the clip's natural end
+    test::PumpFor(2500ms);  // past the clip's natural end
     EXPECT_EQ(host.player.GetState(), kEngineStateStopped);
     EXPECT_EQ(host.window.Count(platform::UM_PLAYBACKENDED), 0);
     EXPECT_EQ(host.window.Count(platform::UM_TRYOTHERLINK), 0);
@@ -157,7 +157,7 @@ TEST(CMyPlayerOpen, AMissingFileReportsFalseAndPostsNothing) {
     HostUnderTest host;
     ASSERT_EQ(host.player.Create(), 1);
     EXPECT_FALSE(host.player.Open((home.root() / "gone.mp4").string()));
-    test::Pump(300ms);
+    test::PumpFor(300ms);
     EXPECT_TRUE(host.window.messages.empty());
     EXPECT_FALSE(host.player.openedFlag);
 }
@@ -195,12 +195,12 @@ TEST(CMyPlayerOpen, TorrentFileStartsTheHashRoadWithItsInfoHash) {
         ran = true;
     });
     EXPECT_TRUE(host.player.Open(path.string()));
-    ASSERT_TRUE(WaitUntil([&] { return ran.load(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return ran.load(); }, 5s));
     CMyPlayer::SetResolveHash(nullptr);
     EXPECT_EQ(seenHash, torrent.hash());
     EXPECT_EQ(seenIndex, -1);
     EXPECT_TRUE(onWorker);
-    test::Pump(100ms);
+    test::PumpFor(100ms);
     EXPECT_EQ(host.window.Count(platform::UM_PARSINGTORRENT), 1);
     EXPECT_EQ(host.window.Count(platform::UM_TORRENTFAILED), 0);
     EXPECT_EQ(host.window.Count(platform::UM_RESOLVED), 0);
@@ -237,7 +237,7 @@ TEST(CMyPlayerStream, PlayStreamFromAWorkerSetsCookieAndOpens) {
     std::atomic<EngineResult> result{-1};
     std::thread worker(
         [&] { result = host.player.PlayStream("FTN5K=0f0f0f0f", server.url("/s.mp4")); });
-    ASSERT_TRUE(WaitUntil([&] { return result.load() != -1; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return result.load() != -1; }, 5s));
     worker.join();
     EXPECT_EQ(result.load(), kEngineOk);
     EXPECT_TRUE(host.player.streamFlag);
@@ -269,7 +269,7 @@ TEST(CMyPlayerEvents, WindowMessagesBecomeMainWindowMessages) {
     for (const auto& c : cases) {
         host.window.messages.clear();
         host.player.OnWindowMessage(c.message, c.wParam, c.lParam);
-        test::Pump(50ms);
+        test::PumpFor(50ms);
         if (c.posted == 0) {
             EXPECT_TRUE(host.window.messages.empty()) << c.message;
             continue;
@@ -281,7 +281,7 @@ TEST(CMyPlayerEvents, WindowMessagesBecomeMainWindowMessages) {
     }
     host.window.messages.clear();
     host.player.OnBufferProgress(37);
-    test::Pump(50ms);
+    test::PumpFor(50ms);
     ASSERT_EQ(host.window.messages.size(), 1u);
     EXPECT_EQ(host.window.messages[0].message, platform::UM_BUFFERING);
     EXPECT_EQ(host.window.messages[0].wParam, 37u);
@@ -335,7 +335,7 @@ TEST(CMyPlayerSurface, TheHostWindowFollowsTheVideoSurface) {
     for (QSize size : {QSize(640, 360), QSize(1024, 576), QSize(320, 240)}) {
         surface.resize(size);
         player.FitToVideoSurface(&surface);
-        test::Pump(50ms);
+        test::PumpFor(50ms);
         EXPECT_TRUE(host->isVisible());
         EXPECT_EQ(host->geometry(), QRect(QPoint(0, 0), size));
         EXPECT_EQ(videos.front()->geometry(), QRect(QPoint(0, 0), size));
@@ -408,7 +408,7 @@ TEST_P(CMyPlayerWithoutEngine, CreateFailsAndTheClientKeepsWorking) {
     auto clip = home.root() / "a.mp4";
     test::WriteFileBytes(clip, "x");
     EXPECT_FALSE(host.player.Open(clip.string()));
-    test::Pump(100ms);
+    test::PumpFor(100ms);
     EXPECT_EQ(host.window.Count(platform::UM_RESOLVED), 0);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].caption, "DuruzeDedove");

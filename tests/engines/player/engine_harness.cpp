@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include "support/test_env.h"
@@ -35,23 +34,6 @@ int RecordingSink::Count(std::int32_t id) const {
     return count;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout.count()) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void Pump(std::chrono::milliseconds duration) {
-    WaitUntil([] { return false; }, duration);
-}
-
 std::int32_t EngineUnderTest::State() const {
     std::int32_t state = -1;
     EXPECT_EQ(loaded->get()->GetState(&state), media::kEngineOk);
@@ -66,7 +48,7 @@ std::string EngineUnderTest::Config(std::int32_t item) const {
 
 bool EngineUnderTest::WaitForState(std::int32_t state, std::chrono::milliseconds timeout) const {
     RecordingSink* recorder = sink.get();
-    return WaitUntil(
+    return PumpUntil(
         [recorder, state] {
             auto states = recorder->States();
             return !states.empty() && states.back() == state;

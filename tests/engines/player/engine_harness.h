@@ -33,11 +33,6 @@ private:
     bool offUiThread_ = false;
 };
 
-// Runs the Qt event loop until `done` or the time-out; returns done().
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-// Runs the event loop for a while.
-void Pump(std::chrono::milliseconds duration);
-
 // The engine module of the build, created headless (or in `host`) and
 // connected to a recording sink.
 struct EngineUnderTest {

@@ -39,7 +39,7 @@ TEST(EnginePlayback, OpenPlayPauseSeekAndNaturalEnd) {
     EXPECT_EQ(engine.State(), kEngineStateStopped);
 
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
-    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
     // The duration is known when the opened event arrives.
     EXPECT_NEAR(Duration(engine), 4000, 100);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
@@ -49,19 +49,27 @@ TEST(EnginePlayback, OpenPlayPauseSeekAndNaturalEnd) {
     ASSERT_TRUE(engine.WaitForState(kEngineStatePaused, 2s));
     EXPECT_EQ(engine.State(), kEngineStatePaused);
     // Paused means the position stands still.
-    Pump(300ms);
+    PumpFor(300ms);
     std::int32_t pausedAt = Position(engine);
-    Pump(500ms);
+    PumpFor(500ms);
     EXPECT_EQ(Position(engine), pausedAt);
 
+    // The engine answers a seek's target at once, and the player reports
+    // where it landed later.
     std::int32_t result = 0;
     ASSERT_EQ(engine->SetPosition(2500, &result), media::kEngineOk);
-    Pump(700ms);
     EXPECT_NEAR(Position(engine), 2500, 500);
 
+    // Played on, the position leaves the target: forward from there when
+    // the seek landed, or from far below it when it did not.
     ASSERT_EQ(engine->Play(), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 2s));
-    Pump(400ms);
+    PumpUntil(
+        [&] {
+            const std::int32_t position = Position(engine);
+            return position > 2500 || position < 2000;
+        },
+        5s);
     EXPECT_GT(Position(engine), 2500);
 
     ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
@@ -88,8 +96,16 @@ TEST(EnginePlayback, SeekLandsNearTheTargetWhilePlaying) {
         QElapsedTimer sinceSeek;
         sinceSeek.start();
         ASSERT_EQ(engine->SetPosition(target, &result), media::kEngineOk);
-        Pump(500ms);
-        // Playback goes on after the seek: allow for the time since.
+        // Playback goes on after the seek: allow for the time since. Until
+        // the player reports from the new place, the engine answers the
+        // target itself or a position from before the seek; so the wait is
+        // for one past the target that the time since allows.
+        PumpUntil(
+            [&] {
+                const std::int32_t position = Position(engine);
+                return position > target && position <= target + 500 + sinceSeek.elapsed();
+            },
+            5s);
         std::int32_t position = Position(engine);
         EXPECT_GE(position, target - 500) << "target " << target;
         EXPECT_LE(position, target + 500 + sinceSeek.elapsed()) << "target " << target;
@@ -194,7 +210,7 @@ TEST(EnginePlayback, RefusesWhatItCannotOpenAtOnce) {
     EXPECT_EQ(engine->Open(""), media::kEngineInvalidArgument);
     EXPECT_EQ(engine->Open((home.root() / "missing.mp4").string()), media::kEngineFileNotFound);
     EXPECT_EQ(engine->Open(home.root().string()), media::kEngineFileNotFound);
-    Pump(300ms);
+    PumpFor(300ms);
     EXPECT_TRUE(engine.sink->events().empty());
     EXPECT_EQ(engine.State(), kEngineStateStopped);
 }
@@ -211,7 +227,7 @@ TEST(EnginePlayback, CloseStopsWithNothingToReport) {
     ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 2s));
     EXPECT_EQ(engine.Config(media::kConfigEndReason), "1");
     // The closed file's own end must not reach the sink later.
-    Pump(500ms);
+    PumpFor(500ms);
     EXPECT_EQ(engine.sink->States().back(), kEngineStateStopped);
     EXPECT_EQ(engine.sink->Count(media::kEventStateChanged),
               static_cast<int>(engine.sink->States().size()));
@@ -230,7 +246,7 @@ TEST(EnginePlayback, ReopeningReplacesTheFileWithoutAStaleEnd) {
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
     ASSERT_EQ(engine->Close(), media::kEngineOk);
     ASSERT_EQ(engine->Open(GenerateClip(second).string()), media::kEngineOk);
-    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 2; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 2; }, 10s));
     EXPECT_NEAR(Duration(engine), 3000, 100);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 5s));
     ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 8s));
@@ -276,7 +292,7 @@ TEST(EngineSubtitles, AFileSetThroughItemBecomesTheActiveTrack) {
     std::int32_t result = 0;
     ASSERT_EQ(engine->SetConfig(media::kConfigSubtitleFile, subtitle.string(), &result),
               media::kEngineOk);
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(PumpUntil(
         [&] { return engine.Config(media::kConfigSubtitleFile) == subtitle.string(); }, 5s));
     EXPECT_LT(
         engine->SetConfig(media::kConfigSubtitleFile, (home.root() / "none.srt").string(), &result),

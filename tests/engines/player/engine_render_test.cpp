@@ -10,11 +10,12 @@
 #include <QWidget>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 
 #include "engine_harness.h"
 #include "media/my_player.h"
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
@@ -60,6 +61,24 @@ double DifferentShare(const QImage& a, const QImage& b) {
     return static_cast<double>(different) / total;
 }
 
+// Grabs the window until `wanted` holds for the picture or `timeout` has
+// passed; the last picture.
+QImage ScreenOnceItShows(QWidget& window, const std::function<bool(const QImage&)>& wanted,
+                         std::chrono::milliseconds timeout = 10s) {
+    QImage image;
+    PumpUntil(
+        [&] {
+            image = ScreenOf(window);
+            return wanted(image);
+        },
+        timeout);
+    return image;
+}
+
+bool MostlyLit(const QImage& image) {
+    return LitShare(image, image.rect()) > 0.5;
+}
+
 void Save(const QImage& image, const std::string& name) {
     auto folder = BuildDir() / "screenshots";
     std::filesystem::create_directories(folder);
@@ -93,7 +112,7 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
     window.setGeometry(40, 40, 640, 360);
     window.show();
     ASSERT_TRUE(
-        WaitUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5s));
+        PumpUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 5s));
     EngineUnderTest engine = StartEngine(&window);
     auto children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), 1);
@@ -102,10 +121,9 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
 
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
-    Pump(500ms);
-    QImage first = ScreenOf(window);
-    Pump(1000ms);
-    QImage second = ScreenOf(window);
+    QImage first = ScreenOnceItShows(window, MostlyLit);
+    QImage second = ScreenOnceItShows(
+        window, [&first](const QImage& image) { return DifferentShare(first, image) > 0.01; });
     Save(first, "player-" + output_ + "-frame-1.png");
     Save(second, "player-" + output_ + "-frame-2.png");
     EXPECT_GT(LitShare(first, first.rect()), 0.5);
@@ -113,9 +131,11 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
 
     // Larger: the video follows and fills the new area too.
     window.resize(800, 450);
-    ASSERT_TRUE(WaitUntil([&] { return video->size() == QSize(800, 450); }, 3s));
-    Pump(700ms);
-    QImage resized = ScreenOf(window);
+    ASSERT_TRUE(PumpUntil([&] { return video->size() == QSize(800, 450); }, 3s));
+    QImage resized = ScreenOnceItShows(window, [](const QImage& image) {
+        return image.size() == QSize(800, 450) && LitShare(image, QRect(650, 0, 150, 450)) > 0.5 &&
+               LitShare(image, QRect(0, 370, 800, 80)) > 0.5;
+    });
     Save(resized, "player-" + output_ + "-resized.png");
     ASSERT_EQ(resized.size(), QSize(800, 450));
     EXPECT_GT(LitShare(resized, QRect(650, 0, 150, 450)), 0.5);
@@ -136,7 +156,7 @@ TEST_P(EngineRender, DrawsFramesFollowsTheHostAndReportsDoubleClicks) {
         }
         return messages;
     };
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             auto messages = windowMessages();
             return std::count(messages.begin(), messages.end(), 0x203) == 1;
@@ -166,16 +186,15 @@ TEST_P(EngineRender, AHostShownOnlyAfterOpeningStillGetsVideo) {
     host.setGeometry(0, 0, 640, 360);
     host.hide();
     window.show();
-    ASSERT_TRUE(WaitUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
     EngineUnderTest engine = StartEngine(&host);
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
-    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 10s));
     host.show();
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
-    Pump(1000ms);
-    QImage first = ScreenOf(window);
-    Pump(500ms);
-    QImage second = ScreenOf(window);
+    QImage first = ScreenOnceItShows(window, MostlyLit);
+    QImage second = ScreenOnceItShows(
+        window, [&first](const QImage& image) { return DifferentShare(first, image) > 0.01; });
     Save(first, "player-" + output_ + "-shown-late.png");
     EXPECT_GT(LitShare(first, first.rect()), 0.5);
     EXPECT_GT(DifferentShare(first, second), 0.01);
@@ -205,7 +224,7 @@ TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
     QWidget surface;
     surface.setGeometry(60, 60, 480, 270);
     surface.show();
-    ASSERT_TRUE(WaitUntil([&] { return surface.windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return surface.windowHandle()->isExposed(); }, 5s));
     MessageLog mainWindow;
     media::CMyPlayer player;
     player.SetEngineModulePath(EngineModulePath());
@@ -213,7 +232,7 @@ TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
     ASSERT_EQ(player.Create(), 1);
     player.FitToVideoSurface(&surface);
     ASSERT_TRUE(player.Open(clip.string()));
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             return std::count(mainWindow.messages.begin(), mainWindow.messages.end(),
                               platform::UM_MEDIAOPENED) == 1;
@@ -225,8 +244,13 @@ TEST_P(EngineRender, ThePlayerHostTurnsADoubleClickIntoOneFullScreenToggle) {
                                             QString::number(centre.y()), "click", "--repeat", "2",
                                             "--delay", "60", "1"}),
               0);
-    Pump(600ms);
     // Two button-downs would be two clicks; the pair is one click, then the toggle.
+    PumpUntil(
+        [&] {
+            return std::count(mainWindow.messages.begin(), mainWindow.messages.end(),
+                              platform::UM_TOGGLEFULLSCREEN) > 0;
+        },
+        5s);
     std::vector<platform::UINT> expected = {platform::WM_LBUTTONDOWN,
                                             platform::UM_TOGGLEFULLSCREEN};
     EXPECT_EQ(mainWindow.messages, expected);
@@ -248,7 +272,7 @@ TEST(EngineRenderChoice, ACpuRasterisedDisplayGetsTheSoftwareRenderPath) {
     window.setStyleSheet("background: black");
     window.setGeometry(40, 40, 480, 270);
     window.show();
-    ASSERT_TRUE(WaitUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return window.windowHandle()->isExposed(); }, 5s));
     EngineUnderTest engine = StartEngine(&window);
     auto children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), 1);
@@ -256,8 +280,7 @@ TEST(EngineRenderChoice, ACpuRasterisedDisplayGetsTheSoftwareRenderPath) {
 
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
-    Pump(700ms);
-    QImage frame = ScreenOf(window);
+    QImage frame = ScreenOnceItShows(window, MostlyLit);
     EXPECT_GT(LitShare(frame, frame.rect()), 0.5);
 }
 

@@ -42,7 +42,7 @@ TEST(EngineStream, SendsTheCookieOnEveryRequestAndCountsBytes) {
     ASSERT_EQ(engine->Open(server.url("/stream/v.mp4")), media::kEngineOk);
 
     std::vector<std::int64_t> samples;
-    WaitUntil(
+    PumpUntil(
         [&] {
             std::int64_t now = BytesReceived(engine);
             if (samples.empty() || samples.back() != now) {
@@ -83,17 +83,20 @@ TEST(EngineStream, SeeksWithRangeRequestsCarryingTheCookie) {
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 10s));
     ASSERT_EQ(engine->Pause(), media::kEngineOk);
     ASSERT_EQ(engine->SetPosition(10000, &result), media::kEngineOk);
-    Pump(800ms);
+    const auto askedForALaterRange = [&server] {
+        auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const HttpRequestRecord& r) {
+            return r.header("Range").value_or("").rfind("bytes=", 0) == 0 &&
+                   r.header("Range") != "bytes=0-";
+        });
+    };
+    PumpUntil(askedForALaterRange, 10s);
     std::int32_t position = 0;
     engine->GetPosition(&position);
     EXPECT_NEAR(position, 10000, 500);
     ASSERT_EQ(engine->Play(), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(media::kEngineStatePlaying, 2s));
-    auto requests = server.requests();
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const HttpRequestRecord& r) {
-        return r.header("Range").value_or("").rfind("bytes=", 0) == 0 &&
-               r.header("Range") != "bytes=0-";
-    }));
+    EXPECT_TRUE(askedForALaterRange());
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("Cookie").value_or(""), kCookie);
     }
@@ -108,7 +111,7 @@ TEST(EngineStream, ReportsBufferingWhenTheServerIsSlowerThanTheVideo) {
     server.serveFile("/v.mp4", clip, ServeOptions::Slow(size / 16));
     EngineUnderTest engine = StartEngine();
     ASSERT_EQ(engine->Open(server.url("/v.mp4")), media::kEngineOk);
-    ASSERT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventBuffering) >= 2; }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventBuffering) >= 2; }, 20s));
     for (const auto& event : engine.sink->events()) {
         if (event.id == media::kEventBuffering) {
             EXPECT_GE(event.Int(0), 0);
@@ -131,7 +134,7 @@ TEST(EngineStream, AStreamStillConnectingNeverHoldsUpTheNextOpenOrTheEnd) {
     ASSERT_EQ(engine->Close(), media::kEngineOk);
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
     // Well within the stall limit: the waiting reader gave up when closed.
-    EXPECT_TRUE(WaitUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 5s));
 
     ASSERT_EQ(engine->Open(server.url("/never")), media::kEngineOk);
     ASSERT_TRUE(server.waitForRequests(2));
@@ -183,7 +186,7 @@ TEST_P(EngineFailingStream, EndsStoppedWithAFailureWithinTheStallLimit) {
     timer.start();
     ASSERT_EQ(engine->Open(server.url("/v.mp4")), media::kEngineOk);
     // At most: the clip's own length plus the stall limit, plus slack.
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             auto states = engine.sink->States();
             return states.size() > 1 && states.back() == media::kEngineStateStopped;
@@ -217,7 +220,7 @@ TEST(EngineStream, AnUnreachableServerFailsTheOpen) {
     }
     EngineUnderTest engine = StartEngine();
     ASSERT_EQ(engine->Open(address), media::kEngineOk);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             auto states = engine.sink->States();
             return states.size() > 1 && states.back() == media::kEngineStateStopped;

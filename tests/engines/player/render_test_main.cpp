@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "xvfb_display.h"
+#include "support/xvfb.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -18,13 +18,10 @@ int main(int argc, char** argv) {
     setenv("ZUNVO_SOURCE_DIR", ZUNVO_TEST_SOURCE_DIR, 0);
     setenv("LC_ALL", "C.UTF-8", 0);
     zunvo::test::XvfbDisplay display;
-    std::string error;
-    if (!display.Start("1280x800x24", &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!display.Ok()) {
+        std::fprintf(stderr, "Xvfb did not start: %s\n", display.Error().c_str());
         return 1;
     }
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     // As the client does: video frames pass between OpenGL contexts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
