@@ -19,9 +19,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/client_messages.h"
 #include "platform/instance_request.h"
 #include "platform/paths.h"
-#include "platform/client_messages.h"
 
 namespace zunvo::platform {
 
@@ -234,7 +234,8 @@ std::string InstanceSocketPath(const std::string& className) {
 
 class InstanceChannel::Server {
 public:
-    explicit Server(HWND target) : target_(target) {}
+    Server(HWND target, std::function<void()> onQuit)
+        : target_(target), onQuit_(std::move(onQuit)) {}
 
     bool Listen(const std::string& path) {
         QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
@@ -262,6 +263,7 @@ public:
     }
 
     bool IsListening() const { return server_.isListening(); }
+    void SetQuitHandler(std::function<void()> onQuit) { onQuit_ = std::move(onQuit); }
 
 private:
     void Accept(QLocalSocket* socket) {
@@ -312,12 +314,27 @@ private:
                 }
                 break;
             }
+            case InstanceRequestKind::kQuit:
+                result = static_cast<LRESULT>(getpid());
+                break;
         }
         buffer.clear();
         const std::int64_t answer = result;
         socket->write(reinterpret_cast<const char*>(&answer), sizeof answer);
         socket->flush();
         socket->disconnectFromServer();
+        if (request.kind == InstanceRequestKind::kQuit) {
+            // The answer is on its way first: the sender learns which
+            // process to wait for. Queued, so this connection finishes.
+            std::function<void()> quit = onQuit_;
+            QTimer::singleShot(0, &server_, [quit] {
+                if (quit) {
+                    quit();
+                } else {
+                    PostQuitMessage(0);
+                }
+            });
+        }
     }
 
     static void Refuse(QLocalSocket* socket, QByteArray& buffer) {
@@ -327,6 +344,7 @@ private:
     }
 
     HWND target_;
+    std::function<void()> onQuit_;
     QLocalServer server_;
 };
 
@@ -339,7 +357,7 @@ bool InstanceChannel::Listen(const std::string& className, HWND target) {
     Close();
     const std::string path = InstanceSocketPath(className);
     NameLock lock(path);
-    auto server = std::make_unique<Server>(target);
+    auto server = std::make_unique<Server>(target, quitHandler_);
     if (!server->Listen(path)) {
         return false;
     }
@@ -353,6 +371,13 @@ void InstanceChannel::Close() {
 
 bool InstanceChannel::IsListening() const {
     return server_ && server_->IsListening();
+}
+
+void InstanceChannel::SetQuitHandler(std::function<void()> handler) {
+    quitHandler_ = std::move(handler);
+    if (server_) {
+        server_->SetQuitHandler(quitHandler_);
+    }
 }
 
 bool FindWindow(const std::string& className) {
@@ -371,6 +396,19 @@ bool SendCopyData(const std::string& className, std::uintptr_t dwData, const voi
                   std::uint32_t count, LRESULT* result, std::chrono::milliseconds limit) {
     return Exchange(className, InstanceRequestKind::kCopyData, dwData, data, count, limit,
                     result) == Outcome::kAnswered;
+}
+
+bool SendQuit(const std::string& className, pid_t* pid, std::chrono::milliseconds limit) {
+    LRESULT answer = 0;
+    if (Exchange(className, InstanceRequestKind::kQuit, 0, nullptr, 0, limit, &answer) !=
+            Outcome::kAnswered ||
+        answer <= 0) {
+        return false;
+    }
+    if (pid) {
+        *pid = static_cast<pid_t>(answer);
+    }
+    return true;
 }
 
 bool SendClose(const std::string& className, std::chrono::milliseconds limit) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 
 namespace zunvo::platform {
 
@@ -22,8 +25,9 @@ std::string InstanceSocketPath(const std::string& className);
 // turns what arrives into real messages of its window: UM_SHOWMAIN (posted),
 // WM_COPYDATA (sent, with a COPYDATASTRUCT whose bytes and count are exactly
 // the sender's; the sender gets its reply once the window has handled it) and
-// WM_CLOSE (sent). Lives on the thread that calls Listen, which must run a Qt
-// event loop.
+// WM_CLOSE (sent). A quit request is no window message: it is answered with
+// the process id and then ends the program through the quit handler. Lives on
+// the thread that calls Listen, which must run a Qt event loop.
 class InstanceChannel {
 public:
     InstanceChannel();
@@ -38,9 +42,15 @@ public:
     void Close();
     bool IsListening() const;
 
+    // Runs on a quit request, after the sender has its answer. The default
+    // ends the message loop (PostQuitMessage(0)), the way the tray menu's
+    // quit does, whatever closing the window would do.
+    void SetQuitHandler(std::function<void()> handler);
+
 private:
     class Server;
     std::unique_ptr<Server> server_;
+    std::function<void()> quitHandler_;
 };
 
 // The sending side; needs no event loop.
@@ -60,5 +70,11 @@ bool SendCopyData(const std::string& className, std::uintptr_t dwData, const voi
 // Sends WM_CLOSE and waits until it was handled (or the instance ended while
 // handling it). False when there is no instance or it did not answer in time.
 bool SendClose(const std::string& className, std::chrono::milliseconds limit = kInstanceSendLimit);
+// Asks the instance to quit, whatever closing its window would do, and
+// returns at once with its process id in `pid`, so the caller can wait for
+// the process to be gone. False when there is no instance or it did not
+// answer in time.
+bool SendQuit(const std::string& className, pid_t* pid,
+              std::chrono::milliseconds limit = kInstanceSendLimit);
 
 }  // namespace zunvo::platform

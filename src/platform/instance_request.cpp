@@ -20,7 +20,8 @@ static_assert(sizeof(Header) == kInstanceHeaderSize);
 bool IsKnownKind(std::uint32_t kind) {
     return kind == static_cast<std::uint32_t>(InstanceRequestKind::kShowMain) ||
            kind == static_cast<std::uint32_t>(InstanceRequestKind::kCopyData) ||
-           kind == static_cast<std::uint32_t>(InstanceRequestKind::kClose);
+           kind == static_cast<std::uint32_t>(InstanceRequestKind::kClose) ||
+           kind == static_cast<std::uint32_t>(InstanceRequestKind::kQuit);
 }
 }  // namespace
 

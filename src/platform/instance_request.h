@@ -9,7 +9,14 @@ namespace zunvo::platform {
 // The one request a sender makes per connection to a running instance: a
 // 24-byte header ("ZVIC", kind, dwData, byte count, zero) and the bytes. The
 // answer is the handler's result as 8 bytes.
-enum class InstanceRequestKind : std::uint32_t { kShowMain = 1, kCopyData = 2, kClose = 3 };
+// kQuit ends the instance whatever its close setting says (the updater uses it
+// before it replaces the program); its answer is the instance's process id.
+enum class InstanceRequestKind : std::uint32_t {
+    kShowMain = 1,
+    kCopyData = 2,
+    kClose = 3,
+    kQuit = 4
+};
 
 // More than any command line; a bigger request is refused unread.
 inline constexpr std::uint32_t kMaxInstanceData = 16u << 20;

@@ -19,6 +19,7 @@ TEST(InstanceRequest, RoundTripsEveryKindAndArrivesInPieces) {
         {InstanceRequestKind::kCopyData, 0, argument},
         {InstanceRequestKind::kCopyData, 0xFFFFFFFFFFFFFFFFull, std::string("\0\0\xff", 3)},
         {InstanceRequestKind::kClose, 7, ""},
+        {InstanceRequestKind::kQuit, 0, ""},
     };
     for (const auto& c : cases) {
         const std::string bytes = EncodeInstanceRequest(c.kind, c.dwData, c.data);
@@ -51,7 +52,7 @@ TEST(InstanceRequest, RefusesWhatIsNotARequest) {
         {"wrong tag, early", "GET / HTTP/1.1"},
         {"wrong tag, first byte", "X"},
         {"unknown kind 0", with(4, 0)},
-        {"unknown kind 4", with(4, 4)},
+        {"unknown kind 5", with(4, 5)},
         {"too big", with(16, kMaxInstanceData + 1)},
         {"reserved not zero", with(20, 1)},
     };
