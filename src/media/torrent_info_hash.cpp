@@ -29,6 +29,29 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// One past the end of the string starting at data[i] (a run of digits, one
+// separator byte of any value, then that many bytes), or nullopt when it
+// would end beyond the data.
+std::optional<std::size_t> SkipString(std::string_view data, std::size_t i) {
+    if (i >= data.size() || !IsDigit(data[i])) {
+        return std::nullopt;
+    }
+    const std::size_t end = data.size();
+    std::size_t length = 0;
+    std::size_t j = i;
+    for (; j < end && IsDigit(data[j]); ++j) {
+        const std::size_t digit = static_cast<std::size_t>(data[j] - '0');
+        if (length > (end - digit) / 10) {
+            return std::nullopt;
+        }
+        length = length * 10 + digit;
+    }
+    if (j >= end || length > end - j - 1) {
+        return std::nullopt;
+    }
+    return j + 1 + length;
+}
+
 // Where the value starting at data[start] ends (offset of its closing byte),
 // or nullopt. Only 'd'/'l' ... 'e' nesting is counted; strings and integers
 // are skipped without checking their content. Never reads outside data.
@@ -48,20 +71,11 @@ std::optional<std::size_t> FindValueEnd(std::string_view data, std::size_t start
             }
             i = close + 1;
         } else if (IsDigit(b)) {
-            std::size_t length = 0;
-            std::size_t j = i;
-            for (; j < end && IsDigit(data[j]); ++j) {
-                const std::size_t digit = static_cast<std::size_t>(data[j] - '0');
-                if (length > (end - digit) / 10) {
-                    return std::nullopt;  // longer than any data could be
-                }
-                length = length * 10 + digit;
-            }
-            // j is the separator (any byte); the string's bytes follow it.
-            if (j >= end || length > end - j - 1) {
+            const auto stringEnd = SkipString(data, i);
+            if (!stringEnd) {
                 return std::nullopt;
             }
-            i = j + 1 + length;
+            i = *stringEnd;
         } else if (b == 'e') {
             --depth;
             if (depth == 0) {
@@ -73,6 +87,24 @@ std::optional<std::size_t> FindValueEnd(std::string_view data, std::size_t start
         }
     }
     return std::nullopt;
+}
+
+// One past the end of the value starting at data[i], or nullopt.
+std::optional<std::size_t> SkipValue(std::string_view data, std::size_t i) {
+    if (i >= data.size()) {
+        return std::nullopt;
+    }
+    const char b = data[i];
+    if (b == 'd' || b == 'l') {
+        const auto close = FindValueEnd(data, i);
+        return close ? std::optional<std::size_t>(*close + 1) : std::nullopt;
+    }
+    if (b == 'i') {
+        const std::size_t close = data.find('e', i + 1);
+        return close == std::string_view::npos ? std::nullopt
+                                               : std::optional<std::size_t>(close + 1);
+    }
+    return SkipString(data, i);
 }
 
 std::string HexUpper(const unsigned char* bytes, std::size_t count) {
@@ -119,15 +151,31 @@ int ReadTorrentFile(const std::string& path, std::vector<char>& buffer) {
 }
 
 std::optional<std::size_t> FindInfoKey(std::string_view data) {
-    if (data.size() < kInfoKey.size() + 1) {
+    // Walk the keys of the top-level dictionary; the value of each key that
+    // is not "info" is skipped with the same minimal walker, so "4:info"
+    // inside a comment, an announce address or a file name is never taken
+    // for the key.
+    if (data.empty() || data[0] != 'd') {
         return std::nullopt;
     }
-    // The last start tried is size - 7, so one byte always follows the key.
-    const std::size_t found = data.substr(0, data.size() - 1).find(kInfoKey);
-    if (found == std::string_view::npos) {
-        return std::nullopt;
+    std::size_t i = 1;
+    while (i < data.size() && data[i] != 'e') {
+        const std::size_t keyStart = i;
+        const auto keyEnd = SkipString(data, i);
+        if (!keyEnd) {
+            return std::nullopt;
+        }
+        if (data.substr(keyStart, *keyEnd - keyStart) == kInfoKey) {
+            // At least one byte must follow the key.
+            return *keyEnd < data.size() ? std::optional<std::size_t>(keyStart) : std::nullopt;
+        }
+        const auto valueEnd = SkipValue(data, *keyEnd);
+        if (!valueEnd) {
+            return std::nullopt;
+        }
+        i = *valueEnd;
     }
-    return found;
+    return std::nullopt;
 }
 
 std::optional<std::string> HashInfoDictionary(std::string_view data) {

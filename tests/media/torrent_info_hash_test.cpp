@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TorrentInfoHashMade,
                          ::testing::Values(MadeCase{"SingleFileV1", false, true, ""},
                                            MadeCase{"MultiFileV1", true, true, "a comment"},
                                            MadeCase{"SingleFileHybrid", false, false, ""},
-                                           MadeCase{"MultiFileHybrid", true, false, "注释"}),
+                                           MadeCase{"MultiFileHybrid", true, false, "注释"},
+                                           // The comment comes before "info" in the file.
+                                           MadeCase{"CommentHoldingTheKeyBytes", false, true,
+                                                    "see 4:infod4:name1:xe"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes in, and the part of them that gets hashed (nullptr: no result).
@@ -176,14 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"NestedListsAndDicts",
                   "d4:infod5:filesld6:lengthi1e4:pathl1:a1:beee4:name1:xe5:extrai0ee",
                   "d5:filesld6:lengthi1e4:pathl1:a1:beee4:name1:xe"},
-        BytesCase{"KeyInsideCommentWins", "d7:comment11:4:infoli1eee4:infod4:name1:xee", "li1ee"},
-        BytesCase{"KeyInsideCommentThenBadByte", "d7:comment8:4:info-x4:infod4:name1:xee", nullptr},
+        // "4:info" inside another key's value is not the key.
+        BytesCase{"KeyInsideCommentIsSkipped", "d7:comment11:4:infoli1ee4:infod4:name1:xee",
+                  "d4:name1:xe"},
+        BytesCase{"KeyInsideCommentBeforeTheRealKey", "d7:comment8:4:info-x4:infod4:name1:xee",
+                  "d4:name1:xe"},
+        BytesCase{"KeyInsideAnnounce", "d8:announce14:http://4:info/4:infod4:name1:yee",
+                  "d4:name1:ye"},
+        BytesCase{"KeyOfANestedDictionary", "d4:metad4:infod1:ai1eee4:infod1:bi2eee", "d1:bi2ee"},
+        BytesCase{"KeyOnlyAsAValue", "d1:a4:infoe", nullptr},
+        BytesCase{"NoTopLevelDictionary", "4:infod4:name1:xee", nullptr},
+        BytesCase{"UnreadableValueBeforeTheKey", "d1:a-1e4:infod1:bi2eee", nullptr},
         BytesCase{"NegativeInteger", "d4:infod6:lengthi-5e4:name1:aee", "d6:lengthi-5e4:name1:ae"},
         BytesCase{"EmptyInteger", "d4:infod1:kiee", "d1:kiee"},
         BytesCase{"SeparatorNotColon", "d4:infod4:name3xabc1:ki1eee", "d4:name3xabc1:ki1ee"},
         BytesCase{"StringHoldingBracketBytes", "d4:infod1:k4:eeeee", "d1:k4:eeeee"},
-        BytesCase{"EndOnlyFromOneToZero", "4:infoeddee", "edde"},
-        BytesCase{"SmallestValue", "4:infode", "de"},
+        BytesCase{"EndOnlyFromOneToZero", "d4:infoeddeee", "edde"},
+        BytesCase{"SmallestValue", "d4:infodee", "de"},
         BytesCase{"TruncatedDictionary", "d4:infod4:name1:a", nullptr},
         BytesCase{"StringBeyondEnd", "d4:infod4:name99:abee", nullptr},
         BytesCase{"StringEndingExactlyAtEnd", "d4:infod4:name3:abc", nullptr},
@@ -205,13 +217,18 @@ TEST(TorrentInfoHash, NulBytesInsideStringsAreHashed) {
     EXPECT_EQ(HashInfoDictionary("d4:info" + info + "e"), Sha1Upper(info));
 }
 
-TEST(TorrentInfoHash, FindInfoKeyLeavesOneByteAfterTheKey) {
+TEST(TorrentInfoHash, FindInfoKeyFindsTheTopLevelKeyWithOneByteAfterIt) {
     const struct {
         std::string data;
         std::optional<std::size_t> offset;
     } cases[] = {
-        {"4:info", std::nullopt}, {"4:infod", 0},          {"ab4:info", std::nullopt},
-        {"ab4:infod", 2},         {"4:inf", std::nullopt}, {"x4:info4:infoe", 1},
+        {"d4:info", std::nullopt},
+        {"d4:infod", 1},
+        {"4:infod", std::nullopt},
+        {"d1:ai1e4:infod", 7},
+        {"d7:comment4:info4:infod", 16},
+        {"d4:inf", std::nullopt},
+        {"x4:info4:infoe", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindInfoKey(c.data), c.offset) << c.data;
