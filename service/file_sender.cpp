@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "service/reply.h"
@@ -16,18 +19,47 @@ namespace zunvo::service {
 
 namespace {
 constexpr std::size_t kPieceBytes = 1 << 20;
+// A paced reply sleeps at most this long at a time, so it sees a stopping
+// service soon.
+constexpr std::chrono::milliseconds kLongestNap{100};
+
+using Clock = std::chrono::steady_clock;
 
 // An open file shared by the content provider's calls; closed when the
 // reply is done.
 struct OpenFile {
     int fd = -1;
     std::vector<char> buffer;
+    std::optional<Clock::time_point> start;  // when a paced reply sent its first piece
     ~OpenFile() {
         if (fd >= 0) {
             close(fd);
         }
     }
 };
+
+// Waits until a paced reply may send the bytes after its first `sent` ones:
+// sent / bytesPerSecond seconds after its first piece. False when the
+// service stops meanwhile.
+bool WaitForTurn(OpenFile& file, std::uint64_t sent, const SendPace& pace) {
+    const Clock::time_point now = Clock::now();
+    if (!file.start) {
+        file.start = now;
+    }
+    const auto due =
+        *file.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(sent) / static_cast<double>(pace.bytesPerSecond)));
+    for (;;) {
+        if (pace.stopping && pace.stopping->load()) {
+            return false;
+        }
+        const Clock::time_point current = Clock::now();
+        if (current >= due) {
+            return true;
+        }
+        std::this_thread::sleep_until(std::min(due, current + kLongestNap));
+    }
+}
 }  // namespace
 
 std::string MediaType(const std::filesystem::path& path) {
@@ -56,7 +88,7 @@ std::string MediaType(const std::filesystem::path& path) {
 }
 
 void SendFile(const httplib::Request& req, httplib::Response& res,
-              const std::filesystem::path& path) {
+              const std::filesystem::path& path, SendPace pace) {
     // Read with pread rather than mapped: a file cut short while it is
     // being sent then ends that one reply instead of the whole service.
     auto file = std::make_shared<OpenFile>();
@@ -95,13 +127,21 @@ void SendFile(const httplib::Request& req, httplib::Response& res,
         res.set_content("", MediaType(path));
         return;
     }
+    const std::size_t largestPiece = pace.bytesPerSecond == 0
+                                         ? kPieceBytes
+                                         : static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                               pace.bytesPerSecond / 20, 1, kPieceBytes));
     res.set_content_provider(
         length, MediaType(path),
-        [file, first, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (file->buffer.empty()) {
-                file->buffer.resize(kPieceBytes);
+        [file, first, length, pace, largestPiece](std::size_t offset, std::size_t,
+                                                  httplib::DataSink& sink) {
+            if (pace.bytesPerSecond != 0 && !WaitForTurn(*file, offset, pace)) {
+                return false;  // the service is stopping: end this reply
             }
-            std::size_t piece = std::min<std::size_t>(kPieceBytes, length - offset);
+            if (file->buffer.empty()) {
+                file->buffer.resize(largestPiece);
+            }
+            std::size_t piece = std::min<std::size_t>(largestPiece, length - offset);
             ssize_t got =
                 pread(file->fd, file->buffer.data(), piece, static_cast<off_t>(first + offset));
             if (got <= 0) {

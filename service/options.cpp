@@ -90,6 +90,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 throw std::invalid_argument("--threads needs a number from 1 to 1024");
             }
             options.config.threads = static_cast<int>(*threads);
+        } else if (option == "--rate-limit") {
+            auto bytes = ParseInteger(value(), 0, LLONG_MAX);
+            if (!bytes) {
+                throw std::invalid_argument(
+                    "--rate-limit needs a number of bytes a second (0 = no limit)");
+            }
+            options.config.rateLimit = static_cast<std::uint64_t>(*bytes);
         } else if (option == "--client-password") {
             options.clientPassword = value();
         } else if (option == "--help" || option == "-h") {
@@ -120,6 +127,8 @@ std::string UsageText() {
   --demo-pay               the recharge page offers a switch that grants VIP
   --max-body BYTES         refuse larger request bodies (default 65536)
   --threads N              request threads per listener (default 64)
+  --rate-limit BYTES       send each stream reply at most BYTES a second
+                           (per connection; default 0 = no limit)
   --client-password TEXT   print the client's stored form of a password and exit
 Prints "zunvo-service ready port=N port8080=M base=URL" once both ports listen.
 )";

@@ -184,7 +184,7 @@ void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httpl
         SendError(res, 403, "refused path");
         return;
     }
-    SendFile(req, res, *path);
+    SendFile(req, res, *path, SendPace{context.config.rateLimit, &context.stopping});
 }
 
 void HashStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {

@@ -182,6 +182,7 @@ void Service::Run() {
 }
 
 void Service::Stop() {
+    context_->stopping = true;
     if (server_) {
         server_->stop();
     }

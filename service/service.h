@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ struct ServiceContext {
     Store store;
     StreamTickets tickets;
     std::filesystem::path manifestPath;
+    std::atomic<bool> stopping{false};  // set by Service::Stop; paced streams end on it
 
     ServiceContext(ServiceConfig cfg, const std::filesystem::path& databasePath)
         : config(std::move(cfg)), store(databasePath.string()) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,9 @@ struct ServiceConfig {
     bool demoPay = false;              // the recharge page offers a switch that grants VIP
     std::size_t maxBodyBytes = 65536;  // larger request bodies are refused with 413
     int threads = 64;                  // request threads per listener
+    // Bytes a second each stream reply (play or download) is sent at, every
+    // connection on its own; 0 sends as fast as the connection takes them.
+    std::uint64_t rateLimit = 0;
 };
 
 }  // namespace zunvo::service
