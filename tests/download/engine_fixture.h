@@ -93,16 +93,15 @@ protected:
     // passes; every sample goes into `history` when given.
     Status WaitFor(XL_TaskHandle task, const std::function<bool(const Status&)>& done,
                    std::chrono::milliseconds timeout, std::vector<Status>* history = nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        Status info = Query(task);
-        while (!done(info) && std::chrono::steady_clock::now() < deadline) {
-            if (history)
-                history->push_back(info);
-            std::this_thread::sleep_for(10ms);
-            info = Query(task);
-        }
-        if (history)
-            history->push_back(info);
+        Status info;
+        test::PollUntil(
+            [&] {
+                info = Query(task);
+                if (history)
+                    history->push_back(info);
+                return done(info);
+            },
+            timeout);
         return info;
     }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,7 @@ struct FetchOptions {
     std::string postBody;
     long lowSpeedSeconds = 0;  // abort below 1 B/s for this long
     long timeoutMs = 0;
+    std::atomic<std::size_t>* arrived = nullptr;  // counts the body's bytes as they come
 };
 
 FetchOptions Method(std::string method) {
@@ -61,6 +63,19 @@ size_t Append(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+struct BodyTarget {
+    std::string* body;
+    std::atomic<std::size_t>* arrived;
+};
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<BodyTarget*>(target);
+    if (body->arrived != nullptr) {
+        *body->arrived += size * count;
+    }
+    return Append(data, size, count, body->body);
+}
+
 Fetched Fetch(const std::string& url, const FetchOptions& options = {}) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     Fetched result;
@@ -70,8 +85,9 @@ Fetched Fetch(const std::string& url, const FetchOptions& options = {}) {
     }
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
+    BodyTarget body{&result.body, options.arrived};
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Append);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &result.head);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
@@ -314,18 +330,21 @@ TEST(HttpTestServer, SlowLimitsThroughput) {
 TEST(HttpTestServer, DestructorReleasesStalledAndSilentClients) {
     Fetched stalled;
     Fetched silent;
+    std::atomic<std::size_t> stalledBytes{0};
+    FetchOptions watched;
+    watched.arrived = &stalledBytes;
     std::thread first;
     std::thread second;
     {
         HttpTestServer server;
         server.serveBytes("/s", Pattern(5000), ServeOptions::Stall(10));
         server.serveBytes("/q", "x", ServeOptions::Silent());
-        first = std::thread([&] { stalled = Fetch(server.url("/s")); });
+        first = std::thread([&] { stalled = Fetch(server.url("/s"), watched); });
         second = std::thread([&] { silent = Fetch(server.url("/q")); });
         ASSERT_TRUE(server.waitForRequests(2));
-        // A request is logged before its reply goes out: give the stalled
-        // reply's first bytes time to reach the client before the server goes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A request is logged before its reply goes out: the stalled reply's
+        // first bytes reach the client before the server goes.
+        PollUntil([&] { return stalledBytes.load() >= 10; }, std::chrono::seconds(10));
     }
     first.join();
     second.join();

@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "hex_bytes.h"
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 #include "support/test_env.h"
 
 namespace zunvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PumpFor;
+using test::PumpUntil;
 const char kClass[] = "zazaderazud";
 
 struct Arrival {
@@ -67,17 +69,6 @@ private:
 
 class InstanceChannelTest : public ::testing::Test {
 protected:
-    static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-
     // Runs a sender on another thread while this thread serves the channel.
     template <typename Result>
     Result WhileServing(std::function<Result()> send) {
@@ -293,7 +284,7 @@ TEST_F(InstanceChannelTest, MalformedRequestsAreRefusedWithoutHarm) {
         WriteRaw(InstanceSocketPath(kClass), request);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    PumpUntil([] { return false; }, 200ms);
+    PumpFor(200ms);
     EXPECT_TRUE(window.arrivals().empty());
     EXPECT_TRUE(WhileServing<bool>([] { return PostShowMain(kClass); }));
     EXPECT_TRUE(PumpUntil([&] { return window.arrivals().size() == 1; }, 2s));

@@ -1,5 +1,4 @@
 #include "platform/messages.h"
-#include "platform/client_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/client_messages.h"
+#include "support/test_env.h"
+
 namespace zunvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PumpFor;
+using test::PumpUntil;
 
 struct Received {
     UINT message;
@@ -65,23 +69,6 @@ private:
 
 class Messages : public ::testing::Test {
 protected:
-    // Runs the UI thread's events until `done` or the limit.
-    static bool PumpUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-    static void PumpFor(std::chrono::milliseconds span) {
-        PumpUntil([] { return false; }, span);
-    }
-
     int argc_ = 1;
     char name_[8] = "test";
     char* argv_[2] = {name_, nullptr};
@@ -98,7 +85,7 @@ TEST_F(Messages, PostedMessagesArriveLaterInOrderOnTheOwningThread) {
     });
     worker.join();
     EXPECT_TRUE(window.received().empty()) << "a post never runs the handler at once";
-    ASSERT_TRUE(PumpUntil([&] { return window.received().size() == 101; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.received().size() == 101; }, 5s));
     const auto got = window.received();
     EXPECT_EQ(got[0].message, UM_BUFFERING);
     EXPECT_EQ(got[0].wParam, 1u);
@@ -131,7 +118,7 @@ TEST_F(Messages, CrossThreadSendBlocksUntilHandledAndReturnsTheResult) {
         result = SendMessage(window.handle(), UM_RESOLVINGMAGNET, 7, 0);
         sawHandled = handled.load();
     });
-    ASSERT_TRUE(PumpUntil([&] { return result != -1; }));
+    ASSERT_TRUE(PumpUntil([&] { return result != -1; }, 5s));
     worker.join();
     EXPECT_EQ(result, 1007);
     EXPECT_TRUE(sawHandled) << "the sender went on before the handler finished";
@@ -153,7 +140,7 @@ TEST_F(Messages, SentTextIsValidDuringTheSend) {
         text.assign(text.size(), 'x');  // the sender owns the text again
         done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5s));
     worker.join();
     EXPECT_EQ(seen, "magnet:?xt=urn:btih:影音");
 }
@@ -251,10 +238,9 @@ TEST_F(Messages, ThreadsThatSendToEachOtherDoNotLockUp) {
             return SendMessage(uiWindow.handle(), WM_USER, w, 0) + 1;
         };
         workerHandle.set_value(workerWindow.handle());
-        while (!stop) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
+        // Served until the test is done; a sender left waiting when the
+        // worker gives up is released with 0, which the test reports.
+        PumpUntil([&] { return stop.load(); }, 30s);
     });
     const HWND target = workerHandle.get_future().get();
     EXPECT_EQ(SendMessage(target, WM_USER, 20, 0), 41);
@@ -283,7 +269,7 @@ TEST_F(Messages, TimersDeliverTheirIdUntilKilled) {
     RecordingWindow window;
     EXPECT_EQ(SetTimer(window.handle(), 1, 20), 1u);
     EXPECT_EQ(SetTimer(window.handle(), 7, 20), 7u);
-    ASSERT_TRUE(PumpUntil([&] { return window.received().size() >= 6; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.received().size() >= 6; }, 5s));
     std::set<WPARAM> ids;
     for (const auto& r : window.received()) {
         EXPECT_EQ(r.message, WM_TIMER);
@@ -325,7 +311,7 @@ TEST_F(Messages, ATimerStopsWithItsWindow) {
         window.reply = [&](UINT, WPARAM, LPARAM) { return ++ticks, 0; };
         handle = window.handle();
         ASSERT_EQ(SetTimer(handle, 5, 10), 5u);
-        ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }, 5s));
     }
     PumpFor(100ms);  // would crash or count on a dead window
     EXPECT_FALSE(KillTimer(handle, 5));
@@ -335,7 +321,7 @@ TEST_F(Messages, SetTimerFromAnotherThreadRunsOnTheOwningThread) {
     RecordingWindow window;
     std::thread worker([&] { EXPECT_EQ(SetTimer(window.handle(), 3, 10), 3u); });
     worker.join();
-    ASSERT_TRUE(PumpUntil([&] { return window.count(WM_TIMER) >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.count(WM_TIMER) >= 2; }, 5s));
     EXPECT_EQ(window.received()[0].thread, QThread::currentThread());
     std::thread killer([&] { EXPECT_TRUE(KillTimer(window.handle(), 3)); });
     killer.join();
@@ -384,7 +370,7 @@ TEST_F(Messages, RunOnUiThreadRunsThereAndWaitsWhenAsked) {
         workerSawIt = ranOn.load() != nullptr;
         done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5s));
     worker.join();
     EXPECT_FALSE(workerWasUi);
     EXPECT_EQ(ranOn, QThread::currentThread());
@@ -394,7 +380,7 @@ TEST_F(Messages, RunOnUiThreadRunsThereAndWaitsWhenAsked) {
     std::thread poster([&] { RunOnUiThread([&] { ++queued; }, false); });
     poster.join();
     EXPECT_EQ(queued, 0);
-    ASSERT_TRUE(PumpUntil([&] { return queued == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return queued == 1; }, 5s));
 }
 
 }  // namespace

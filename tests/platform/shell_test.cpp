@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -46,9 +45,7 @@ TEST(ShellOpen, StartsXdgOpenWithTheTargetAsOneArgument) {
         const char* oldPath = std::getenv("PATH");
         test::ScopedEnv path("PATH", bin.string() + ":" + (oldPath ? oldPath : ""));
         ASSERT_TRUE(ShellOpen(target));
-        for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        test::PollUntil([&] { return std::filesystem::exists(log); }, 5s);
     }
     EXPECT_EQ(test::ReadFileBytes(log), "1|" + target + "|");
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
@@ -37,9 +36,7 @@ protected:
     }
     std::string log() const { return (home_.root() / "played.txt").string(); }
     std::string WaitForLog() const {
-        for (int i = 0; i < 500 && !std::filesystem::exists(log()); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        test::PollUntil([this] { return std::filesystem::exists(log()); }, 5s);
         return test::ReadFileBytes(log());
     }
 

@@ -147,11 +147,8 @@ TEST(ServiceLifecycle, ParentWatchEndsTheServiceWithItsParent) {
     ASSERT_EQ(std::system(("sh '" + script.string() + "'").c_str()), 0);
     ASSERT_NE(ReadFileBytes(readyFile).find("zunvo-service ready"), std::string::npos);
     const pid_t pid = std::stoi(ReadFileBytes(pidFile));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ProcessGone(pid) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const bool gone = ProcessGone(pid);
+    const bool gone = PollUntil([pid] { return ProcessGone(pid); }, std::chrono::seconds(10),
+                                std::chrono::milliseconds(50));
     if (!gone) {
         kill(pid, SIGKILL);
     }

@@ -43,10 +43,12 @@ protected:
 // Clicks a control of the newest dialog once it is on screen.
 void ClickLater(std::atomic<Dialog*>* dialog, const char* name) {
     QTimer::singleShot(50, [dialog, name] {
-        WaitFor([&] {
-            Dialog* d = dialog->load();
-            return d != nullptr && d->GetWidget() != nullptr && d->GetWidget()->isVisible();
-        });
+        PumpUntil(
+            [&] {
+                Dialog* d = dialog->load();
+                return d != nullptr && d->GetWidget() != nullptr && d->GetWidget()->isVisible();
+            },
+            3s);
         QTest::mouseClick(dialog->load()->Widget(name), Qt::LeftButton);
     });
 }
@@ -143,7 +145,7 @@ TEST_F(ModalTest, ModalAskedForFromAWorkerRunsOnTheUiThread) {
         result = dialog->ShowModal();
         done = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return done.load(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 10s));
     worker.join();
     EXPECT_TRUE(workerBlocked.load());
     EXPECT_EQ(result.load(), 1u);
@@ -192,7 +194,7 @@ TEST_F(ModalTest, SystemMessageBoxFromAnyThread) {
                 result = MessageBoxA(owner->GetHWND(), "加载APlayer失败！", "提醒", c.type);
                 done = true;
             });
-            ASSERT_TRUE(WaitFor([&] { return done.load(); }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5s));
             worker.join();
         } else {
             result = MessageBoxA(owner->GetHWND(), "加载APlayer失败！", "提醒", c.type);

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
 #include <QTreeView>
 
+#include "support/test_env.h"
 #include "support/xvfb.h"
 #include "toolkit/toolkit.h"
 
 namespace {
 
 using namespace DuiLib;
+using namespace std::chrono_literals;
 
 class SampleWindow : public WindowImplBase, public IListCallbackUI {
 public:
@@ -45,11 +46,14 @@ private:
     std::string text_;
 };
 
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+// Distinct colours: a real rendering of text and icons has many, an
+// unpainted window one.
+int DistinctColours(const QImage& shot) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3)
+            colours.insert(shot.pixel(x, y));
+    return colours.size();
 }
 
 TEST(Screenshot, SampleWindowUnderXvfb) {
@@ -67,13 +71,19 @@ TEST(Screenshot, SampleWindowUnderXvfb) {
     list->SelectItem(2, false, false);
     window.CenterWindow();
     window.ShowWindow(true, true);
-    Pump(800);
     EXPECT_EQ(list->GetCount(), 1000);
 
-    const std::string path =
-        zunvo::test::SaveScreenshot("toolkit_sample", window.GetWidget()->winId());
+    // Grabbed again until the painted window has reached the screen.
+    std::string path;
+    QImage shot;
+    zunvo::test::PumpUntil(
+        [&] {
+            path = zunvo::test::SaveScreenshot("toolkit_sample", window.GetWidget()->winId());
+            shot = QImage(QString::fromStdString(path));
+            return shot.size() == QSize(720, 480) && DistinctColours(shot) > 40;
+        },
+        10s);
     ASSERT_FALSE(path.empty()) << "import could not grab the window";
-    QImage shot(QString::fromStdString(path));
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(720, 480));
     // The window's own colours show, not a default grey: the background, the
@@ -87,12 +97,7 @@ TEST(Screenshot, SampleWindowUnderXvfb) {
     const QColor accent = shot.pixelColor(playInWindow.x() + 30, playInWindow.y() + 10);
     EXPECT_GT(accent.blue(), 200) << accent.name().toStdString();
     EXPECT_GT(accent.blue(), accent.red() + 80);
-    // Count distinct colours: a real rendering of text and icons has many.
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 3)
-        for (int x = 0; x < shot.width(); x += 3)
-            colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 40);
+    EXPECT_GT(DistinctColours(shot), 40);
     window.DestroyWindow();
 }
 

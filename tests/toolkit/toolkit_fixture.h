@@ -2,30 +2,20 @@
 
 // A window built from the test skin that records what reaches it.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
 #include "toolkit/toolkit.h"
 
 namespace zunvo::toolkit::test {
 
 using namespace DuiLib;
 
-// Runs the event loop until pred holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
+using zunvo::test::PumpUntil;
 
 inline void Settle() {
     for (int i = 0; i < 5; ++i)

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 #include "toolkit_fixture.h"
 
 namespace zunvo::toolkit::test {
@@ -47,23 +47,25 @@ TEST_F(WindowTest, RegisteredHandleReceivesPostedSentAndTimerMessages) {
     EXPECT_EQ(window->Manager().GetPaintWindow(), hwnd);
     EXPECT_EQ(p::SendMessage(hwnd, p::UM_MEDIAOPENED, 41, 0), 42) << "HandleCustomMessage answers";
     ASSERT_TRUE(p::PostMessage(hwnd, p::UM_BUFFERING, 1, 0));
-    EXPECT_TRUE(WaitFor([&] { return window->customMessages.size() >= 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return window->customMessages.size() >= 2; }, 3s));
     // A send from a worker blocks until the UI thread handled it.
     std::atomic<LRESULT> fromWorker{0};
     std::thread worker([&] { fromWorker = p::SendMessage(hwnd, p::UM_RESOLVED, 9, 0); });
-    EXPECT_TRUE(WaitFor([&] { return fromWorker.load() == 10; }));
+    EXPECT_TRUE(PumpUntil([&] { return fromWorker.load() == 10; }, 3s));
     worker.join();
     ASSERT_EQ(p::SetTimer(hwnd, 1, 10), 1u);
-    EXPECT_TRUE(WaitFor([&] {
-        return std::count(window->customMessages.begin(), window->customMessages.end(),
-                          p::WM_TIMER) >= 2;
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return std::count(window->customMessages.begin(), window->customMessages.end(),
+                              p::WM_TIMER) >= 2;
+        },
+        3s));
     p::KillTimer(hwnd, 1);
 }
 
 TEST_F(WindowTest, CloseButtonDestroysTheWindowAndItsHandle) {
     QTest::mouseClick(window->Widget("closebtn"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return finalSeen; }));
+    EXPECT_TRUE(PumpUntil([&] { return finalSeen; }, 3s));
     EXPECT_FALSE(p::IsWindow(hwnd));
     EXPECT_EQ(CWindowWnd::FromHandle(hwnd), nullptr);
     EXPECT_FALSE(p::PostMessage(hwnd, p::UM_BUFFERING, 0, 0))
@@ -74,19 +76,19 @@ TEST_F(WindowTest, CloseButtonDestroysTheWindowAndItsHandle) {
 TEST_F(WindowTest, BaseButtonsMinimiseMaximiseAndRestore) {
     QWidget* w = window->GetWidget();
     QTest::mouseClick(window->Widget("maxbtn"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return w->isMaximized(); }));
+    EXPECT_TRUE(PumpUntil([&] { return w->isMaximized(); }, 3s));
     EXPECT_TRUE(IsZoomed(hwnd));
-    EXPECT_TRUE(WaitFor([&] { return window->Find("restorebtn")->IsVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return window->Find("restorebtn")->IsVisible(); }, 3s));
     EXPECT_FALSE(window->Find("maxbtn")->IsVisible())
         << "the caption shows restore while maximised";
     QTest::mouseClick(window->Widget("restorebtn"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return !w->isMaximized(); }));
-    EXPECT_TRUE(WaitFor([&] { return window->Find("maxbtn")->IsVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !w->isMaximized(); }, 3s));
+    EXPECT_TRUE(PumpUntil([&] { return window->Find("maxbtn")->IsVisible(); }, 3s));
     QTest::mouseClick(window->Widget("minbtn"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+    EXPECT_TRUE(PumpUntil([&] { return w->isMinimized(); }, 3s));
     EXPECT_TRUE(IsIconic(hwnd));
     window->ShowWindow(true, true);
-    EXPECT_TRUE(WaitFor([&] { return !w->isMinimized(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !w->isMinimized(); }, 3s));
 }
 
 TEST_F(WindowTest, KeysReachTheFilterAsVirtualKeys) {
