@@ -75,7 +75,14 @@ std::optional<UpdateManifest> ParseUpdateManifest(std::string_view text, std::st
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception& error) {
+        // The reader throws instead of failing on nesting beyond its limit.
+        errors = error.what();
+    }
+    if (!parsed) {
         Fail(why, "not JSON: " + errors);
         return std::nullopt;
     }
