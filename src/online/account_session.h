@@ -94,6 +94,9 @@ public:
     AccountSession(const AccountSession&) = delete;
     AccountSession& operator=(const AccountSession&) = delete;
 
+    // The window that receives UM_LOGINACCEPTED from now on (UI thread).
+    void SetMainWindow(platform::HWND window);
+
     void AddObserver(AccountObserver* observer);
     void RemoveObserver(AccountObserver* observer);
 

@@ -86,8 +86,12 @@ long StallSeconds() {
     return kDefaultStallSeconds;
 }
 
-int AbortOnShutdown(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return platform::ShutdownRequested() ? 1 : 0;
+// The cancel flag of the innermost HttpCancelScope of this thread.
+thread_local const std::atomic<bool>* tlsCancel = nullptr;
+
+int AbortOnShutdown(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return platform::ShutdownRequested() || (flag != nullptr && flag->load()) ? 1 : 0;
 }
 
 // The options every transfer gets beyond its own: where to connect, how long
@@ -110,6 +114,8 @@ StringList ApplyCommonOptions(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds());
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortOnShutdown);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA,
+                     static_cast<void*>(const_cast<std::atomic<bool>*>(tlsCancel)));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     return connectTo;
 }
@@ -222,6 +228,14 @@ HttpResponse HttpDelete(std::string url) {
     }
     response.code = static_cast<int>(result.status);
     return response;
+}
+
+HttpCancelScope::HttpCancelScope(const std::atomic<bool>* cancel) : previous_(tlsCancel) {
+    tlsCancel = cancel;
+}
+
+HttpCancelScope::~HttpCancelScope() {
+    tlsCancel = previous_;
 }
 
 bool HttpGlobalCleanup() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -35,6 +36,21 @@ HttpResponse HttpDelete(std::string url);
 // libcurl write callback appending to the std::string at `reply`; a null
 // reply or data aborts the transfer with a write error.
 std::size_t HttpWriteToString(void* data, std::size_t size, std::size_t count, void* reply);
+
+// While one lives on a thread, the transfers that thread makes also abort as
+// soon as `*cancel` turns true (libcurl checks it at least once a second), so
+// a worker whose answer nobody waits for any more ends without waiting for
+// its reply. Scopes nest; the innermost one counts.
+class HttpCancelScope {
+public:
+    explicit HttpCancelScope(const std::atomic<bool>* cancel);
+    ~HttpCancelScope();
+    HttpCancelScope(const HttpCancelScope&) = delete;
+    HttpCancelScope& operator=(const HttpCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 // Releases libcurl's process-wide state at exit. Does nothing and returns
 // false while a transfer is still running (libcurl forbids cleaning up under
