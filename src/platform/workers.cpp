@@ -21,6 +21,9 @@ struct WorkerCount {
     std::atomic<bool> stopping{false};
 };
 
+// The stop flag of the OwnedWorker running on this thread, if any.
+thread_local const std::atomic<bool>* currentStopFlag = nullptr;
+
 WorkerCount& Count() {
     // Never destroyed: detached workers may still finish after main returns.
     static WorkerCount* count = new WorkerCount;
@@ -78,7 +81,7 @@ int RunningWorkers() {
 }
 
 bool ShutdownRequested() {
-    return Count().stopping.load();
+    return Count().stopping.load() || (currentStopFlag != nullptr && currentStopFlag->load());
 }
 
 bool RequestShutdownAndWait(std::chrono::milliseconds limit) {
@@ -86,6 +89,68 @@ bool RequestShutdownAndWait(std::chrono::milliseconds limit) {
     count.stopping = true;
     std::unique_lock<std::mutex> lock(count.mutex);
     return count.changed.wait_for(lock, limit, [&count] { return count.running == 0; });
+}
+
+struct OwnedWorker::State {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
+
+OwnedWorker::OwnedWorker(std::function<void()> work) : state_(std::make_shared<State>()) {
+    WorkerCount& count = Count();
+    {
+        std::lock_guard<std::mutex> lock(count.mutex);
+        ++count.running;
+    }
+    try {
+        state_->thread = std::thread([state = state_, work = std::move(work)] {
+            RunningWorker counted;
+            currentStopFlag = &state->stop;
+            try {
+                if (work) {
+                    work();
+                }
+            } catch (const std::exception& error) {
+                qCWarning(lcWorkers) << "worker ended with an exception:" << error.what();
+            } catch (...) {
+                qCWarning(lcWorkers) << "worker ended with an unknown exception";
+            }
+            currentStopFlag = nullptr;
+            state->finished = true;
+        });
+    } catch (const std::system_error& error) {
+        qCWarning(lcWorkers) << "cannot start a worker:" << error.what();
+        state_->finished = true;
+        std::lock_guard<std::mutex> lock(count.mutex);
+        --count.running;
+        count.changed.notify_all();
+    }
+}
+
+OwnedWorker::~OwnedWorker() {
+    RequestStop();
+    if (!state_->thread.joinable()) {
+        return;
+    }
+    if (state_->thread.get_id() == std::this_thread::get_id()) {
+        // Let go from its own work: it ends by itself right after.
+        state_->thread.detach();
+    } else {
+        state_->thread.join();
+    }
+}
+
+void OwnedWorker::RequestStop() {
+    state_->stop = true;
+}
+
+bool OwnedWorker::StopRequested() const {
+    return state_->stop.load();
+}
+
+bool OwnedWorker::Finished() const {
+    return state_->finished.load();
 }
 
 }  // namespace zunvo::platform

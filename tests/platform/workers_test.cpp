@@ -77,3 +77,47 @@ TEST(Workers, ShutdownGivesUpOnAStuckWorkerAfterTheLimit) {
 
 }  // namespace
 }  // namespace zunvo::platform
+
+namespace zunvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OwnedWorkers, StopOnlyTheirOwnThreadAndAreJoinedByTheirOwner) {
+    std::atomic<bool> otherSawStop{false};
+    std::atomic<bool> releaseOther{false};
+    StartWorker([&] {
+        while (!releaseOther) {
+            otherSawStop = otherSawStop || ShutdownRequested();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::atomic<bool> stoppedByFlag{false};
+    {
+        OwnedWorker worker([&] {
+            while (!ShutdownRequested()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(50ms);  // the owner must wait for this too
+            stoppedByFlag = true;
+        });
+        ASSERT_TRUE(test::PollUntil([] { return RunningWorkers() == 2; }, 5s));
+        EXPECT_FALSE(worker.Finished());
+    }  // the owner goes: the worker is asked to stop and joined
+    EXPECT_TRUE(stoppedByFlag);
+    EXPECT_FALSE(ShutdownRequested()) << "the owner's stop is not the program's";
+    releaseOther = true;
+    ASSERT_TRUE(test::PollUntil([] { return RunningWorkers() == 0; }, 5s));
+    EXPECT_FALSE(otherSawStop);
+}
+
+TEST(OwnedWorkers, ReportWhenTheirWorkHasReturned) {
+    OwnedWorker worker([] { throw std::runtime_error("ends the work, not the program"); });
+    ASSERT_TRUE(test::PollUntil([&] { return worker.Finished(); }, 5s));
+    EXPECT_FALSE(worker.StopRequested());
+    worker.RequestStop();
+    EXPECT_TRUE(worker.StopRequested());
+}
+
+}  // namespace
+}  // namespace zunvo::platform
