@@ -5,28 +5,15 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "media/engine_loader.h"
-#include "media/torrent_info_hash.h"
-#include "platform/paths.h"
-#include "platform/workers.h"
 #include "platform/client_messages.h"
+#include "platform/paths.h"
 
 namespace zunvo::media {
 
 namespace {
 Q_LOGGING_CATEGORY(lcPlayer, "zunvo.media.player")
-
-std::mutex& ResolveHashMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-CMyPlayer::ResolveHashFunction& ResolveHashBody() {
-    static CMyPlayer::ResolveHashFunction body;
-    return body;
-}
 
 std::string Format(const char* format, const std::string& a, const std::string& b = {}) {
     int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
@@ -200,27 +187,17 @@ bool CMyPlayer::Open(const std::string& path) {
         return false;
     }
     SetConfigText(kConfigLocalOpen, "1");
-    if (ExtensionOf(path) != ".torrent") {
-        streamFlag = false;
-        Close();
-        EngineResult result = engine()->Open(path);
-        if (result != kEngineOk) {
-            Check("Open", result);
-            return false;
-        }
-        openedFlag = true;
-        title = FileNamePart(path);
-        platform::SendMessage(mainWindow, platform::UM_RESOLVED,
-                              reinterpret_cast<platform::WPARAM>(path.c_str()), 0);
-        return true;
+    streamFlag = false;
+    Close();
+    EngineResult result = engine()->Open(path);
+    if (result != kEngineOk) {
+        Check("Open", result);
+        return false;
     }
-    platform::PostMessage(mainWindow, platform::UM_PARSINGTORRENT, 0, 0);
-    std::optional<std::string> infoHash = TorrentInfoHash(path);
-    if (infoHash) {
-        StartResolve(*infoHash, -1);
-    } else {
-        platform::PostMessage(mainWindow, platform::UM_TORRENTFAILED, 0, 0);
-    }
+    openedFlag = true;
+    title = FileNamePart(path);
+    platform::SendMessage(mainWindow, platform::UM_RESOLVED,
+                          reinterpret_cast<platform::WPARAM>(path.c_str()), 0);
     return true;
 }
 
@@ -239,31 +216,6 @@ EngineResult CMyPlayer::PlayStream(const std::string& cookie, const std::string&
         Check("Open", result);
     }
     return result;
-}
-
-void CMyPlayer::SetResolveHash(ResolveHashFunction body) {
-    std::lock_guard lock(ResolveHashMutex());
-    ResolveHashBody() = std::move(body);
-}
-
-void CMyPlayer::StartResolve(const std::string& infoHash, std::int32_t index) {
-    hash = infoHash;
-    fileIndex = index;
-    ResolveHashFunction body;
-    {
-        std::lock_guard lock(ResolveHashMutex());
-        body = ResolveHashBody();
-    }
-    platform::StartWorker([this, body] {
-        if (body) {
-            body(this);
-            return;
-        }
-        // The resolution client is not part of this build: say so rather
-        // than leave the user waiting.
-        qCWarning(lcPlayer) << "no hash road installed; cannot resolve" << hash.c_str();
-        platform::SendMessage(mainWindow, platform::UM_RESOLVEFAILED, 0, 0);
-    });
 }
 
 std::int64_t CMyPlayer::GetConfigInt64(std::int32_t id) {

@@ -55,19 +55,15 @@ inline constexpr const char* kCodecMissingFormat = "缺少解码器 %s, 下载�
 // The main window's player host: loads the engine module from the program
 // folder, hosts its video in the video surface, turns engine events into
 // messages for the main window, and offers the open operations every way of
-// playing ends in. Lives on the UI thread; PlayStream and the engine-missing
-// message may also be used from the hash road's worker.
-//
-// The hash road is how a torrent becomes a stream: the info-hash goes to the
-// web service, which answers with the torrent's file listing and then with an
-// HTTP stream address and cookie for one file, which the engine opens.
+// playing ends in: a local media file, and a service stream at the end of
+// the hash road (the play flow, play_flow.h, runs the road and hands .torrent
+// files to it). Lives on the UI thread; PlayStream and the engine-missing
+// message may also be used from another thread.
 class CMyPlayer : public CPlayerEventHandler {
 public:
     // Shows an information message box: owner, caption, text.
     using MessageBoxFunction =
         std::function<void(QWidget* owner, const std::string& caption, const std::string& text)>;
-    // The body of the hash road, run on a worker thread by StartResolve.
-    using ResolveHashFunction = std::function<void(CMyPlayer* host)>;
 
     CMyPlayer();
     ~CMyPlayer() override;
@@ -82,12 +78,10 @@ public:
     // Sizes the host window to the video surface's client area and shows it.
     void FitToVideoSurface(QWidget* videoSurface);
 
-    // Plays a local media file or a .torrent file (see the .cpp).
+    // Plays a local media file, whatever its extension (see the .cpp).
     bool Open(const std::string& path);
     // Opens a service stream with its cookie; the engine open's result.
     EngineResult PlayStream(const std::string& cookie, const std::string& address);
-    // Stores hash and index and starts the hash road on a worker thread.
-    void StartResolve(const std::string& hash, std::int32_t fileIndex);
 
     // The item read as a decimal number (leading digits; 0 when none), as a
     // 32-bit value that wraps; GetConfigInt64 gives it whole (item 29, the
@@ -115,10 +109,9 @@ public:
     bool PrepareEngine(std::int32_t value);
 
     // Seams: the message box (default: a Qt information box on the UI
-    // thread), the hash road body (installed by the resolution client) and
-    // the module path (default: the engine module in the program folder).
+    // thread) and the module path (default: the engine module in the program
+    // folder).
     void SetMessageBox(MessageBoxFunction show) { messageBox_ = std::move(show); }
-    static void SetResolveHash(ResolveHashFunction body);
     void SetEngineModulePath(std::string path) { modulePath_ = std::move(path); }
 
     // CPlayerEventHandler
@@ -137,8 +130,6 @@ public:
     std::atomic<bool> streamFlag{false};
     platform::HWND mainWindow = 0;
     std::string title;
-    std::string hash;
-    std::int32_t fileIndex = -1;
 
 private:
     bool Check(const char* operation, EngineResult result) const;

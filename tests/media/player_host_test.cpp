@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QThread>
 #include <QWidget>
 #include <optional>
@@ -160,72 +159,6 @@ TEST(CMyPlayerOpen, AMissingFileReportsFalseAndPostsNothing) {
     test::PumpFor(300ms);
     EXPECT_TRUE(host.window.messages.empty());
     EXPECT_FALSE(host.player.openedFlag);
-}
-
-// A one-file torrent written by hand: its info dictionary and the file.
-struct TinyTorrent {
-    std::string info =
-        "d6:lengthi3e4:name5:a.mp412:piece lengthi16384e6:pieces20:"
-        "aaaaaaaaaaaaaaaaaaaae";
-    std::string file() const { return "d8:announce9:http://x/4:info" + info + "e"; }
-    std::string hash() const {
-        return QCryptographicHash::hash(QByteArray::fromStdString(info), QCryptographicHash::Sha1)
-            .toHex()
-            .toUpper()
-            .toStdString();
-    }
-};
-
-TEST(CMyPlayerOpen, TorrentFileStartsTheHashRoadWithItsInfoHash) {
-    ScopedTestHome home;
-    HostUnderTest host;
-    ASSERT_EQ(host.player.Create(), 1);
-    TinyTorrent torrent;
-    auto path = home.root() / "电影.torrent";
-    test::WriteFileBytes(path, torrent.file());
-
-    std::atomic<bool> ran{false};
-    std::string seenHash;
-    std::int32_t seenIndex = 0;
-    bool onWorker = false;
-    CMyPlayer::SetResolveHash([&](CMyPlayer* player) {
-        seenHash = player->hash;
-        seenIndex = player->fileIndex;
-        onWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
-        ran = true;
-    });
-    EXPECT_TRUE(host.player.Open(path.string()));
-    ASSERT_TRUE(PumpUntil([&] { return ran.load(); }, 5s));
-    CMyPlayer::SetResolveHash(nullptr);
-    EXPECT_EQ(seenHash, torrent.hash());
-    EXPECT_EQ(seenIndex, -1);
-    EXPECT_TRUE(onWorker);
-    test::PumpFor(100ms);
-    EXPECT_EQ(host.window.Count(platform::UM_PARSINGTORRENT), 1);
-    EXPECT_EQ(host.window.Count(platform::UM_TORRENTFAILED), 0);
-    EXPECT_EQ(host.window.Count(platform::UM_RESOLVED), 0);
-}
-
-TEST(CMyPlayerOpen, BrokenTorrentFileReportsTheFailure) {
-    ScopedTestHome home;
-    HostUnderTest host;
-    ASSERT_EQ(host.player.Create(), 1);
-    auto path = home.root() / "broken.torrent";
-    test::WriteFileBytes(path, "d8:announce9:http://x/e");
-    EXPECT_TRUE(host.player.Open(path.string()));
-    ASSERT_TRUE(host.window.WaitFor(platform::UM_TORRENTFAILED));
-    EXPECT_EQ(host.window.Count(platform::UM_PARSINGTORRENT), 1);
-    EXPECT_EQ(host.player.GetConfigInt(kConfigLocalOpen), 1);
-}
-
-TEST(CMyPlayerResolve, WithoutTheHashRoadInstalledTheUserIsToldItFailed) {
-    ScopedTestHome home;
-    HostUnderTest host;
-    CMyPlayer::SetResolveHash(nullptr);
-    host.player.StartResolve("0123456789ABCDEF0123456789ABCDEF01234567", 3);
-    EXPECT_EQ(host.player.hash, "0123456789ABCDEF0123456789ABCDEF01234567");
-    EXPECT_EQ(host.player.fileIndex, 3);
-    EXPECT_TRUE(host.window.WaitFor(platform::UM_RESOLVEFAILED, 5s));
 }
 
 TEST(CMyPlayerStream, PlayStreamFromAWorkerSetsCookieAndOpens) {
