@@ -3,6 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "service/swarm_options.h"
 #include "service/url_codec.h"
 
 namespace zunvo::service {
@@ -99,6 +100,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
             options.config.rateLimit = static_cast<std::uint64_t>(*bytes);
         } else if (option == "--client-password") {
             options.clientPassword = value();
+        } else if (ParseSwarmOption(option, value, options.config.swarm)) {
         } else if (option == "--help" || option == "-h") {
             options.help = true;
         } else {
@@ -131,7 +133,7 @@ std::string UsageText() {
                            (per connection; default 0 = no limit)
   --client-password TEXT   print the client's stored form of a password and exit
 Prints "zunvo-service ready port=N port8080=M base=URL" once both ports listen.
-)";
+)" + SwarmUsageText();
 }
 
 }  // namespace zunvo::service

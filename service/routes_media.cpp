@@ -7,6 +7,7 @@
 #include "service/file_sender.h"
 #include "service/reply.h"
 #include "service/service.h"
+#include "service/swarm_stream.h"
 
 namespace zunvo::service {
 
@@ -81,6 +82,8 @@ void Listing(ServiceContext& context, const httplib::Request& req, httplib::Resp
             reply["subfile_list"].append(entry);
             ++count;
         }
+    } else if (context.swarm) {
+        count = ListSwarmTorrent(*context.swarm, infoHash, reply);
     }
     reply["record_num"] = count;
     SendJson(res, reply);
@@ -113,8 +116,12 @@ void StreamAddress(ServiceContext& context, const httplib::Request& req, httplib
     }
     std::string infoHash = Lower(*hash);
     auto file = FindFile(context, infoHash, static_cast<int>(*index));
+    std::string refusal = "没有这个文件";
+    if (!file && context.swarm && !context.store.FindTorrent(infoHash)) {
+        file = PrepareSwarmStream(*context.swarm, infoHash, static_cast<int>(*index), refusal);
+    }
     if (!file) {
-        NoStream(res, "没有这个文件");
+        NoStream(res, refusal);
         return;
     }
     std::string name = LeafName(file->pathInTorrent);
@@ -199,6 +206,11 @@ void HashStream(ServiceContext& context, const httplib::Request& req, httplib::R
         return;
     }
     auto file = FindFile(context, infoHash, static_cast<int>(*index));
+    if (!file && context.swarm && !context.store.FindTorrent(infoHash)) {
+        SendSwarmFile(*context.swarm, req, res, infoHash, static_cast<int>(*index),
+                      SendPace{context.config.rateLimit, &context.stopping});
+        return;
+    }
     if (!file) {
         SendError(res, 404, "not found");
         return;

@@ -70,6 +70,11 @@ Service::Service(ServiceConfig config) {
     auto result = indexer.Run();
     std::cerr << "zunvo-service: library indexed: " << result.made << " made, " << result.kept
               << " kept, " << result.removed << " removed\n";
+    const ServiceConfig& stored = context_->config;
+    if (stored.swarm.enabled) {
+        context_->swarm =
+            std::make_unique<SwarmSession>(stored.swarm, stored.listen, stored.data / "swarm");
+    }
 }
 
 Service::~Service() {
@@ -183,6 +188,9 @@ void Service::Run() {
 
 void Service::Stop() {
     context_->stopping = true;
+    if (context_->swarm) {
+        context_->swarm->Stop();  // readers waiting for pieces give up at once
+    }
     if (server_) {
         server_->stop();
     }

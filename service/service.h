@@ -8,6 +8,7 @@
 #include "service/service_config.h"
 #include "service/store.h"
 #include "service/stream_tickets.h"
+#include "service/swarm_session.h"
 
 namespace httplib {
 class Server;
@@ -22,7 +23,8 @@ struct ServiceContext {
     Store store;
     StreamTickets tickets;
     std::filesystem::path manifestPath;
-    std::atomic<bool> stopping{false};  // set by Service::Stop; paced streams end on it
+    std::atomic<bool> stopping{false};    // set by Service::Stop; paced streams end on it
+    std::unique_ptr<SwarmSession> swarm;  // null with --no-swarm
 
     ServiceContext(ServiceConfig cfg, const std::filesystem::path& databasePath)
         : config(std::move(cfg)), store(databasePath.string()) {}

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "service/swarm_config.h"
+
 namespace zunvo::service {
 
 struct ServiceConfig {
@@ -22,6 +24,7 @@ struct ServiceConfig {
     // Bytes a second each stream reply (play or download) is sent at, every
     // connection on its own; 0 sends as fast as the connection takes them.
     std::uint64_t rateLimit = 0;
+    SwarmConfig swarm;  // torrents not in the library, from the BitTorrent swarm
 };
 
 }  // namespace zunvo::service

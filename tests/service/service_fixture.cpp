@@ -47,11 +47,11 @@ void ServiceTest::SetUp() {
     }
     ServiceLauncher::Options options;
     options.library = Library();
-    options.extraArguments = {
-        "--add-user",         std::string(kVipName) + ":" + kVipPassword + ":1:1",
-        "--add-user",         std::string(kPlainName) + ":" + kPlainPassword + ":0:0",
-        "--import-catalogue", catalogue.string(),
-        "--demo-pay"};
+    options.extraArguments = {"--add-user", std::string(kVipName) + ":" + kVipPassword + ":1:1",
+                              "--add-user", std::string(kPlainName) + ":" + kPlainPassword + ":0:0",
+                              "--import-catalogue", catalogue.string(), "--demo-pay",
+                              // Unknown hashes go to the swarm: offline, and answered quickly.
+                              "--no-dht", "--swarm-port", "0", "--metadata-timeout", "2"};
     service_ = std::make_unique<ServiceLauncher>(options);
 }
 

@@ -1,0 +1,964 @@
+#include "service/swarm_session.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/write_resume_data.hpp>
+#include <system_error>
+
+#include "service/url_codec.h"
+
+namespace zunvo::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The read-ahead window: pieces ahead of the reader that get deadlines.
+constexpr std::int64_t kReadAheadBytes = 8 << 20;
+constexpr int kMinWindowPieces = 2;
+constexpr int kMaxWindowPieces = 48;
+// Deadline of the n-th piece of the window: n steps from now.
+constexpr int kDeadlineStepMs = 100;
+// Pieces read from the session and kept for the readers of one torrent.
+constexpr std::size_t kPieceCacheBytes = 32 << 20;
+// How long a reader sleeps between asking the session itself, in case an
+// alert was lost to a full queue.
+constexpr auto kWaitSlice = std::chrono::milliseconds(500);
+// A piece read asked for this long ago without an answer is asked again.
+constexpr auto kReadRetry = std::chrono::seconds(2);
+constexpr auto kTickInterval = std::chrono::seconds(5);
+constexpr auto kResumeInterval = std::chrono::seconds(60);
+constexpr auto kShutdownSaveWait = std::chrono::seconds(3);
+// Kept in each resume file beside libtorrent's own keys.
+constexpr const char* kLastStreamedKey = "zunvo-last-streamed";
+
+std::string HashText(const lt::sha1_hash& hash) {
+    return HexText(reinterpret_cast<const std::uint8_t*>(hash.data()), hash.size());
+}
+
+lt::sha1_hash HashFromText(const std::string& text) {
+    lt::sha1_hash hash;
+    for (std::size_t i = 0; i < hash.size(); ++i) {
+        hash[i] = static_cast<std::uint8_t>(HexDigitValue(text[2 * i]) * 16 +
+                                            HexDigitValue(text[2 * i + 1]));
+    }
+    return hash;
+}
+
+// A many-file torrent's paths start with the torrent's own folder; the
+// listing shows the path below it, as it does for library torrents.
+std::string PathBelowTorrentFolder(const std::string& path) {
+    std::size_t slash = path.find('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ListenInterface(const std::string& address, int port) {
+    std::string host = address.empty() ? "0.0.0.0" : address;
+    if (host.find(':') != std::string::npos && host.front() != '[') {
+        host = "[" + host + "]";
+    }
+    return host + ":" + std::to_string(port);
+}
+
+std::int64_t WallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string NumericAddress(const PeerAddress& peer) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int error = getaddrinfo(peer.host.c_str(), nullptr, &hints, &found);
+    if (error != 0 || !found) {
+        throw std::runtime_error("cannot resolve the swarm peer " + peer.host + ": " +
+                                 gai_strerror(error));
+    }
+    char text[NI_MAXHOST];
+    int named = getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0,
+                            NI_NUMERICHOST);
+    freeaddrinfo(found);
+    if (named != 0) {
+        throw std::runtime_error("cannot resolve the swarm peer " + peer.host);
+    }
+    return text;
+}
+
+// libtorrent throws when a handle's torrent has gone; such a call has
+// nothing left to do.
+template <typename Call>
+void Safely(Call call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        std::cerr << "zunvo-service: swarm: " << error.what() << "\n";
+    }
+}
+}  // namespace
+
+struct SwarmSession::Torrent {
+    std::string infoHash;
+    lt::torrent_handle handle;
+    std::shared_ptr<const lt::torrent_info> info;  // null until the metadata came
+    std::vector<bool> have;                        // pieces that passed their hash check
+    std::set<int> selected;                        // files being downloaded
+    std::uint64_t reservedBytes = 0;               // cache space promised to them
+    bool paused = false;
+    bool removed = false;
+    bool failed = false;  // libtorrent stopped it on an error (a full disk, say)
+    int waiters = 0;      // listings waiting for the metadata
+    int readers = 0;
+    Clock::time_point lastUse;
+    std::int64_t lastUseWall = 0;
+    std::map<int, std::pair<int, int>> windows;  // reader id: first and last piece
+    std::set<int> deadlines;                     // pieces given a deadline
+    struct CachedPiece {
+        std::shared_ptr<const std::vector<char>> bytes;
+        std::uint64_t used = 0;
+    };
+    std::map<int, CachedPiece> pieces;
+    std::size_t cachedBytes = 0;
+    std::uint64_t useCounter = 0;
+    std::map<int, Clock::time_point> pendingReads;
+
+    void Touch() {
+        lastUse = Clock::now();
+        lastUseWall = WallSeconds();
+    }
+    int LastPiece(int file) const {
+        const lt::file_storage& files = info->files();
+        std::int64_t end = files.file_offset(lt::file_index_t(file)) +
+                           std::max<std::int64_t>(files.file_size(lt::file_index_t(file)), 1) - 1;
+        return static_cast<int>(
+            std::min<std::int64_t>(end / info->piece_length(), info->num_pieces() - 1));
+    }
+    // Cache space a file takes: its bytes, and in a many-file torrent the
+    // pieces it shares with its neighbours, which libtorrent keeps aside.
+    std::uint64_t Reservation(int file) const {
+        std::uint64_t bytes =
+            static_cast<std::uint64_t>(info->files().file_size(lt::file_index_t(file)));
+        if (bytes > 0 && info->num_files() > 1) {
+            bytes += 2 * static_cast<std::uint64_t>(info->piece_length());
+        }
+        return bytes;
+    }
+};
+
+SwarmSession::SwarmSession(const SwarmConfig& config, const std::string& listenAddress,
+                           const fs::path& folder)
+    : config_(config), folder_(folder) {
+    fs::create_directories(folder_ / "cache");
+    fs::create_directories(folder_ / "resume");
+    for (const PeerAddress& peer : config_.peers) {
+        peers_.emplace_back(NumericAddress(peer), peer.port);
+    }
+
+    lt::settings_pack settings;
+    settings.set_str(lt::settings_pack::listen_interfaces,
+                     ListenInterface(listenAddress, config_.port));
+    settings.set_bool(lt::settings_pack::enable_dht, config_.dht);
+    settings.set_bool(lt::settings_pack::enable_lsd, config_.dht);
+    if (!config_.dht) {
+        settings.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
+    }
+    settings.set_bool(lt::settings_pack::enable_upnp, config_.portMapping);
+    settings.set_bool(lt::settings_pack::enable_natpmp, config_.portMapping);
+    settings.set_int(lt::settings_pack::alert_mask,
+                     lt::alert_category::error | lt::alert_category::status |
+                         lt::alert_category::storage | lt::alert_category::piece_progress);
+    settings.set_int(lt::settings_pack::alert_queue_size, 20000);
+    settings.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(config_.uploadLimit));
+    // Peers behind one address (a NAT, or several on one test machine) are
+    // still different peers.
+    settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    // A listing is followed by a stream request a moment later; closing the
+    // connections to seeds in between (nothing is wanted yet) would make the
+    // stream wait for new ones.
+    settings.set_bool(lt::settings_pack::close_redundant_connections, false);
+    // Someone is waiting for the bytes: a peer that failed is tried again
+    // after seconds, not minutes (it may have only just come up).
+    settings.set_int(lt::settings_pack::min_reconnect_time, 3);
+    settings.set_str(lt::settings_pack::user_agent, "zunvo-service");
+    settings.set_int(lt::settings_pack::stop_tracker_timeout, 1);
+    session_ = std::make_unique<lt::session>(lt::session_params(std::move(settings)));
+
+    // The upload limit holds for every peer: libtorrent would otherwise
+    // exempt peers on the local network.
+    lt::ip_filter classes;
+    const std::uint32_t global = 1u
+                                 << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+    classes.add_rule(lt::make_address("::"),
+                     lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+    session_->set_peer_class_filter(classes);
+
+    LoadKept();
+    nextTick_ = Clock::now() + kTickInterval;
+    nextResumeSave_ = Clock::now() + kResumeInterval;
+    alertThread_ = std::thread([this] { AlertLoop(); });
+}
+
+SwarmSession::~SwarmSession() {
+    Stop();
+    {
+        std::unique_lock lock(mutex_);
+        for (auto& [hash, torrent] : torrents_) {
+            if (torrent->info) {
+                SaveResume(*torrent, false);
+            }
+        }
+        changed_.wait_for(lock, kShutdownSaveWait, [this] { return pendingResumeSaves_ <= 0; });
+        alertsDone_ = true;
+    }
+    alertThread_.join();
+    // The session's destructor waits for its threads and the trackers' goodbyes.
+    session_.reset();
+}
+
+bool SwarmSession::IsInfoHash(const std::string& text) {
+    return text.size() == 40 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+fs::path SwarmSession::CacheFolder(const std::string& infoHash) const {
+    return folder_ / "cache" / infoHash;
+}
+
+fs::path SwarmSession::ResumeFile(const std::string& infoHash) const {
+    return folder_ / "resume" / (infoHash + ".resume");
+}
+
+void SwarmSession::Stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+}
+
+int SwarmSession::ListenPort() const {
+    std::lock_guard lock(mutex_);
+    return listenPort_;
+}
+
+std::uint64_t SwarmSession::CacheBytesInUse() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t total = 0;
+    for (const auto& [hash, torrent] : torrents_) {
+        total += torrent->reservedBytes;
+    }
+    return total;
+}
+
+void SwarmSession::LoadKept() {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : fs::directory_iterator(folder_ / "resume")) {
+        const fs::path& path = entry.path();
+        std::string hash = path.stem().string();
+        if (path.extension() != ".resume" || !IsInfoHash(hash)) {
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        lt::error_code error;
+        lt::bdecode_node node = lt::bdecode(bytes, error);
+        lt::add_torrent_params params;
+        if (!error) {
+            params = lt::read_resume_data(node, error);
+        }
+        if (error || HashText(params.info_hashes.v1) != hash) {
+            // Kept aside rather than deleted: nothing the operator may want is lost.
+            std::cerr << "zunvo-service: swarm: unreadable resume data " << path << " set aside\n";
+            std::error_code ignored;
+            fs::rename(path, fs::path(path).replace_extension(".bad"), ignored);
+            continue;
+        }
+        auto torrent = std::make_shared<Torrent>();
+        torrent->infoHash = hash;
+        std::int64_t lastStreamed = node.dict_find_int_value(kLastStreamedKey, 0);
+        torrent->lastUseWall = lastStreamed;
+        torrent->lastUse = Clock::now() - std::chrono::seconds(std::max<std::int64_t>(
+                                              0, WallSeconds() - lastStreamed));
+        params.save_path = CacheFolder(hash).string();
+        params.flags &= ~lt::torrent_flags::auto_managed;
+        torrent->paused = static_cast<bool>(params.flags & lt::torrent_flags::paused);
+        if (params.ti && params.ti->is_valid()) {
+            torrent->info = params.ti;
+            torrent->have.assign(static_cast<std::size_t>(params.ti->num_pieces()), false);
+            for (int piece = 0; piece < params.ti->num_pieces(); ++piece) {
+                torrent->have[piece] = params.have_pieces.size() > piece &&
+                                       params.have_pieces.get_bit(lt::piece_index_t(piece));
+            }
+            for (int file = 0; file < static_cast<int>(params.file_priorities.size()) &&
+                               file < params.ti->num_files();
+                 ++file) {
+                if (params.file_priorities[file] > lt::dont_download) {
+                    torrent->selected.insert(file);
+                    torrent->reservedBytes += torrent->Reservation(file);
+                }
+            }
+        }
+        torrent->handle = session_->add_torrent(std::move(params), error);
+        if (error) {
+            std::cerr << "zunvo-service: swarm: cannot resume " << hash << ": " << error.message()
+                      << "\n";
+            continue;
+        }
+        torrents_[hash] = torrent;
+    }
+    // Folders left by a torrent removed while the service stopped.
+    for (const auto& entry : fs::directory_iterator(folder_ / "cache")) {
+        if (!torrents_.count(entry.path().filename().string())) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+    // Limits lowered since the last run.
+    std::string ignored;
+    int active = 0;
+    std::vector<std::shared_ptr<Torrent>> byAge;
+    for (auto& [hash, torrent] : torrents_) {
+        byAge.push_back(torrent);
+    }
+    std::sort(byAge.begin(), byAge.end(),
+              [](const auto& a, const auto& b) { return a->lastUse > b->lastUse; });
+    std::uint64_t inUse = 0;
+    for (auto& torrent : byAge) {
+        if (inUse + torrent->reservedBytes > config_.cacheBytes) {
+            Evict(torrent->infoHash);
+            continue;
+        }
+        inUse += torrent->reservedBytes;
+        if (!torrent->paused && ++active > config_.maxTorrents) {
+            Safely([&] { torrent->handle.pause(); });
+            torrent->paused = true;
+        }
+    }
+    if (!torrents_.empty()) {
+        std::cerr << "zunvo-service: swarm: resumed " << torrents_.size() << " torrents, " << inUse
+                  << " bytes of cache in use\n";
+    }
+}
+
+void SwarmSession::AlertLoop() {
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (alertsDone_) {
+                return;
+            }
+        }
+        session_->wait_for_alert(std::chrono::milliseconds(250));
+        std::vector<lt::alert*> alerts;
+        session_->pop_alerts(&alerts);
+        {
+            std::lock_guard lock(mutex_);
+            for (lt::alert* alert : alerts) {
+                Safely([&] { HandleAlert(alert); });
+            }
+            if (Clock::now() >= nextTick_) {
+                nextTick_ = Clock::now() + kTickInterval;
+                Tick();
+            }
+        }
+        changed_.notify_all();
+    }
+}
+
+void SwarmSession::HandleAlert(lt::alert* alert) {
+    auto owner = [this](const lt::torrent_handle& handle) -> Torrent* {
+        for (auto& [hash, torrent] : torrents_) {
+            if (torrent->handle == handle) {
+                return torrent.get();
+            }
+        }
+        return nullptr;
+    };
+    if (auto* a = lt::alert_cast<lt::piece_finished_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        int piece = static_cast<int>(a->piece_index);
+        if (torrent && piece >= 0 && piece < static_cast<int>(torrent->have.size())) {
+            torrent->have[piece] = true;
+            torrent->deadlines.erase(piece);
+        }
+    } else if (auto* a = lt::alert_cast<lt::read_piece_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        int piece = static_cast<int>(a->piece);
+        if (!torrent) {
+            return;
+        }
+        torrent->pendingReads.erase(piece);
+        if (a->error) {
+            // Not readable after all (a restart's check still running, a
+            // disk error): the reader asks the session again.
+            if (piece >= 0 && piece < static_cast<int>(torrent->have.size())) {
+                torrent->have[piece] = false;
+            }
+            return;
+        }
+        auto bytes =
+            std::make_shared<std::vector<char>>(a->buffer.get(), a->buffer.get() + a->size);
+        torrent->cachedBytes += bytes->size();
+        auto& slot = torrent->pieces[piece];
+        if (slot.bytes) {
+            torrent->cachedBytes -= slot.bytes->size();
+        }
+        slot = {std::move(bytes), ++torrent->useCounter};
+        const std::size_t budget =
+            std::max<std::size_t>(kPieceCacheBytes, 4 * static_cast<std::size_t>(a->size));
+        while (torrent->cachedBytes > budget && torrent->pieces.size() > 1) {
+            auto oldest = std::min_element(
+                torrent->pieces.begin(), torrent->pieces.end(),
+                [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
+            torrent->cachedBytes -= oldest->second.bytes->size();
+            torrent->pieces.erase(oldest);
+        }
+    } else if (auto* a = lt::alert_cast<lt::metadata_received_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        if (!torrent) {
+            return;
+        }
+        torrent->info = a->handle.torrent_file();
+        if (torrent->info) {
+            torrent->have.assign(static_cast<std::size_t>(torrent->info->num_pieces()), false);
+            std::cerr << "zunvo-service: swarm: metadata of " << torrent->infoHash << ": "
+                      << torrent->info->num_files() << " files, " << torrent->info->total_size()
+                      << " bytes\n";
+            // Empty files are made at once: left unwanted, libtorrent fails
+            // writing a neighbour's piece aside and stops the torrent.
+            const lt::file_storage& files = torrent->info->files();
+            for (lt::file_index_t index : files.file_range()) {
+                if (files.file_size(index) == 0 && !files.pad_file_at(index)) {
+                    torrent->handle.file_priority(index, lt::default_priority);
+                }
+            }
+            SaveResume(*torrent, false);
+        }
+    } else if (auto* a = lt::alert_cast<lt::torrent_checked_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        if (torrent && torrent->info) {
+            lt::torrent_status status = a->handle.status(lt::torrent_handle::query_pieces);
+            for (int piece = 0; piece < static_cast<int>(torrent->have.size()); ++piece) {
+                torrent->have[piece] =
+                    status.pieces.size() > piece && status.pieces.get_bit(lt::piece_index_t(piece));
+            }
+        }
+    } else if (auto* a = lt::alert_cast<lt::hash_failed_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        std::cerr << "zunvo-service: swarm: piece " << static_cast<int>(a->piece_index) << " of "
+                  << (torrent ? torrent->infoHash : std::string("?"))
+                  << " failed its hash check and is fetched again\n";
+    } else if (auto* a = lt::alert_cast<lt::save_resume_data_alert>(alert)) {
+        --pendingResumeSaves_;
+        Torrent* torrent = owner(a->handle);
+        if (!torrent || torrent->removed) {
+            return;  // evicted meanwhile: its resume file is gone for good
+        }
+        lt::entry entry = lt::write_resume_data(a->params);
+        entry[kLastStreamedKey] = torrent->lastUseWall;
+        std::vector<char> bytes;
+        lt::bencode(std::back_inserter(bytes), entry);
+        WriteResume(torrent->infoHash, bytes);
+    } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(alert)) {
+        --pendingResumeSaves_;
+    } else if (auto* a = lt::alert_cast<lt::torrent_deleted_alert>(alert)) {
+        std::string hash = HashText(a->info_hashes.v1);
+        std::error_code ignored;
+        fs::remove_all(CacheFolder(hash), ignored);
+        removing_.erase(hash);
+    } else if (auto* a = lt::alert_cast<lt::torrent_delete_failed_alert>(alert)) {
+        std::string hash = HashText(a->info_hashes.v1);
+        std::error_code ignored;
+        fs::remove_all(CacheFolder(hash), ignored);
+        removing_.erase(hash);
+    } else if (auto* a = lt::alert_cast<lt::listen_succeeded_alert>(alert)) {
+        if (a->socket_type == lt::socket_type_t::tcp) {
+            listenPort_ = a->port;
+            std::cerr << "zunvo-service: swarm listening on " << a->address.to_string() << ":"
+                      << a->port << "\n";
+        }
+    } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(alert)) {
+        std::cerr << "zunvo-service: swarm: " << alert->message() << "\n";
+        if (Torrent* torrent = owner(a->handle)) {
+            torrent->failed = true;
+        }
+    } else if (lt::alert_cast<lt::listen_failed_alert>(alert) ||
+               lt::alert_cast<lt::file_error_alert>(alert)) {
+        std::cerr << "zunvo-service: swarm: " << alert->message() << "\n";
+    }
+}
+
+void SwarmSession::Tick() {
+    const auto now = Clock::now();
+    const bool saveNow = now >= nextResumeSave_;
+    if (saveNow) {
+        nextResumeSave_ = now + kResumeInterval;
+    }
+    for (auto& [hash, torrent] : torrents_) {
+        // Peers of the command line are asked again while someone waits:
+        // they may have come up after the torrent was added.
+        if (!torrent->paused && (torrent->waiters > 0 || torrent->readers > 0)) {
+            if (torrent->failed) {
+                // Someone waits for it: try again, the cause may have passed.
+                torrent->failed = false;
+                Safely([&] {
+                    torrent->handle.clear_error();
+                    torrent->handle.resume();
+                });
+            }
+            ConnectPeers(*torrent);
+        }
+        if (saveNow && torrent->info) {
+            SaveResume(*torrent, true);
+        }
+    }
+}
+
+void SwarmSession::ConnectPeers(Torrent& torrent) {
+    for (const auto& [address, port] : peers_) {
+        Safely([&] {
+            torrent.handle.connect_peer(
+                lt::tcp::endpoint(lt::make_address(address), static_cast<unsigned short>(port)));
+        });
+    }
+}
+
+void SwarmSession::SaveResume(Torrent& torrent, bool onlyIfModified) {
+    lt::resume_data_flags_t flags =
+        lt::torrent_handle::save_info_dict | lt::torrent_handle::flush_disk_cache;
+    if (onlyIfModified) {
+        flags |= lt::torrent_handle::only_if_modified;
+    }
+    Safely([&] {
+        torrent.handle.save_resume_data(flags);
+        ++pendingResumeSaves_;
+    });
+}
+
+void SwarmSession::WriteResume(const std::string& infoHash, const std::vector<char>& bytes) {
+    // Written aside and renamed, so a crash never leaves half a file.
+    fs::path path = ResumeFile(infoHash);
+    fs::path partial = fs::path(path).concat(".partial");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::cerr << "zunvo-service: swarm: cannot write " << partial << "\n";
+            return;
+        }
+    }
+    std::error_code error;
+    fs::rename(partial, path, error);
+    if (error) {
+        std::cerr << "zunvo-service: swarm: cannot write " << path << ": " << error.message()
+                  << "\n";
+    }
+}
+
+bool SwarmSession::BeingStreamed(const Torrent& torrent, Clock::time_point now) const {
+    return torrent.readers > 0 || torrent.waiters > 0 || now - torrent.lastUse < kStreamGrace;
+}
+
+bool SwarmSession::FreeSlot(const Torrent* keep, std::string& refusal) {
+    const auto now = Clock::now();
+    while (true) {
+        int active = 0;
+        Torrent* victim = nullptr;
+        for (auto& [hash, other] : torrents_) {
+            if (other.get() == keep || other->paused) {
+                continue;
+            }
+            ++active;
+            if (BeingStreamed(*other, now)) {
+                continue;
+            }
+            if (!victim || other->lastUse < victim->lastUse) {
+                victim = other.get();
+            }
+        }
+        if (active < config_.maxTorrents) {
+            return true;
+        }
+        if (!victim) {
+            refusal = "同时下载的种子已达上限（" + std::to_string(config_.maxTorrents) +
+                      " 个），且都在播放，请稍后再试";
+            return false;
+        }
+        Safely([&] { victim->handle.pause(); });
+        victim->paused = true;
+        std::cerr << "zunvo-service: swarm: paused " << victim->infoHash
+                  << ", the least recently streamed\n";
+    }
+}
+
+bool SwarmSession::MakeActive(Torrent& torrent, std::string& refusal) {
+    if (!torrent.paused) {
+        return true;
+    }
+    if (!FreeSlot(&torrent, refusal)) {
+        return false;
+    }
+    Safely([&] { torrent.handle.resume(); });
+    torrent.paused = false;
+    ConnectPeers(torrent);
+    return true;
+}
+
+bool SwarmSession::MakeRoom(std::uint64_t bytes, const Torrent& keep) {
+    const auto now = Clock::now();
+    while (true) {
+        std::uint64_t inUse = 0;
+        Torrent* victim = nullptr;
+        for (auto& [hash, torrent] : torrents_) {
+            inUse += torrent->reservedBytes;
+            if (torrent.get() == &keep || torrent->reservedBytes == 0 ||
+                BeingStreamed(*torrent, now)) {
+                continue;
+            }
+            if (!victim || torrent->lastUse < victim->lastUse) {
+                victim = torrent.get();
+            }
+        }
+        if (inUse + bytes <= config_.cacheBytes) {
+            return true;
+        }
+        if (!victim) {
+            return false;
+        }
+        Evict(victim->infoHash);
+    }
+}
+
+void SwarmSession::Evict(const std::string& infoHash) {
+    auto it = torrents_.find(infoHash);
+    if (it == torrents_.end()) {
+        return;
+    }
+    std::shared_ptr<Torrent> torrent = it->second;
+    torrent->removed = true;
+    torrents_.erase(it);
+    removing_.insert(infoHash);
+    std::error_code ignored;
+    fs::remove(ResumeFile(infoHash), ignored);
+    Safely([&] {
+        session_->remove_torrent(torrent->handle,
+                                 lt::session::delete_files | lt::session::delete_partfile);
+    });
+    std::cerr << "zunvo-service: swarm: removed " << infoHash << " (" << torrent->reservedBytes
+              << " bytes) from the cache, the least recently streamed\n";
+    changed_.notify_all();
+}
+
+std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string& infoHash,
+                                                               std::string& refusal) {
+    auto torrent = std::make_shared<Torrent>();
+    torrent->infoHash = infoHash;
+    if (!FreeSlot(nullptr, refusal)) {
+        return nullptr;
+    }
+    lt::add_torrent_params params;
+    params.info_hashes.v1 = HashFromText(infoHash);
+    params.save_path = CacheFolder(infoHash).string();
+    // Nothing is downloaded until a file is asked for: a listing only
+    // needs the metadata.
+    params.flags |= lt::torrent_flags::default_dont_download;
+    params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
+    params.trackers = config_.trackers;
+    lt::error_code error;
+    torrent->handle = session_->add_torrent(std::move(params), error);
+    if (error) {
+        refusal = "无法加入这个种子：" + error.message();
+        return nullptr;
+    }
+    torrent->Touch();
+    torrents_[infoHash] = torrent;
+    ConnectPeers(*torrent);
+    return torrent;
+}
+
+SwarmAnswer SwarmSession::Listing(const Torrent& torrent) const {
+    SwarmAnswer answer;
+    answer.result = SwarmAnswer::Result::kListed;
+    const lt::file_storage& files = torrent.info->files();
+    answer.files.reserve(static_cast<std::size_t>(files.num_files()));
+    for (lt::file_index_t index : files.file_range()) {
+        SwarmFile file;
+        file.index = static_cast<int>(index);
+        file.isPad = files.pad_file_at(index);
+        if (file.isPad) {
+            continue;
+        }
+        file.pathInTorrent = PathBelowTorrentFolder(files.file_path(index));
+        file.size = files.file_size(index);
+        answer.files.push_back(std::move(file));
+    }
+    return answer;
+}
+
+SwarmAnswer SwarmSession::List(const std::string& infoHash) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = Clock::now() + config_.metadataTimeout;
+    SwarmAnswer answer;
+    // The same torrent evicted a moment ago: its files must be gone before
+    // it is added again into the same folder.
+    if (!changed_.wait_until(lock, deadline,
+                             [&] { return stopping_ || !removing_.count(infoHash); }) ||
+        stopping_) {
+        return answer;
+    }
+    std::shared_ptr<Torrent> torrent;
+    if (auto it = torrents_.find(infoHash); it != torrents_.end()) {
+        torrent = it->second;
+    } else {
+        torrent = AddByHash(infoHash, answer.info);
+        if (!torrent) {
+            answer.result = SwarmAnswer::Result::kRefused;
+            return answer;
+        }
+    }
+    torrent->Touch();
+    if (!torrent->info) {
+        ++torrent->waiters;
+        changed_.wait_until(lock, deadline,
+                            [&] { return stopping_ || torrent->removed || torrent->info; });
+        --torrent->waiters;
+        if (!torrent->info) {
+            if (torrent->waiters == 0 && !torrent->removed && !stopping_) {
+                // Nobody else waits: the torrent goes, so an unknown hash
+                // does not hold a download place.
+                torrent->removed = true;
+                torrents_.erase(infoHash);
+                Safely([&] { session_->remove_torrent(torrent->handle); });
+                std::cerr << "zunvo-service: swarm: no metadata for " << infoHash << " within "
+                          << config_.metadataTimeout.count() << " s\n";
+            }
+            return answer;
+        }
+    }
+    return Listing(*torrent);
+}
+
+SwarmAnswer SwarmSession::PrepareStream(const std::string& infoHash, int index) {
+    SwarmAnswer answer = List(infoHash);
+    if (answer.result != SwarmAnswer::Result::kListed) {
+        return answer;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = torrents_.find(infoHash);
+    if (it == torrents_.end() || !it->second->info) {
+        return SwarmAnswer{};
+    }
+    Torrent& torrent = *it->second;
+    auto found = std::find_if(answer.files.begin(), answer.files.end(),
+                              [index](const SwarmFile& file) { return file.index == index; });
+    if (found == answer.files.end()) {
+        return SwarmAnswer{SwarmAnswer::Result::kNotFound, {}, "没有这个文件"};
+    }
+    SwarmFile file = *found;
+    answer.files = {file};
+    if (!torrent.selected.count(index)) {
+        std::uint64_t bytes = torrent.Reservation(index);
+        if (bytes > config_.cacheBytes) {
+            return SwarmAnswer{SwarmAnswer::Result::kRefused, {}, "这个文件比服务的缓存还大"};
+        }
+        if (!MakeRoom(bytes, torrent)) {
+            return SwarmAnswer{SwarmAnswer::Result::kRefused,
+                               {},
+                               "缓存已满，正在播放的影片占满了缓存，请稍后再试"};
+        }
+        torrent.selected.insert(index);
+        torrent.reservedBytes += bytes;
+        Safely([&] {
+            torrent.handle.file_priority(lt::file_index_t(index), lt::default_priority);
+            torrent.handle.set_flags(lt::torrent_flags::sequential_download);
+        });
+    }
+    if (!MakeActive(torrent, answer.info)) {
+        answer.result = SwarmAnswer::Result::kRefused;
+        answer.files.clear();
+        return answer;
+    }
+    torrent.Touch();
+    return answer;
+}
+
+std::shared_ptr<SwarmReader> SwarmSession::OpenReader(const std::string& infoHash, int index,
+                                                      SwarmAnswer& answer) {
+    answer = PrepareStream(infoHash, index);
+    if (answer.result != SwarmAnswer::Result::kListed) {
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = torrents_.find(infoHash);
+    if (stopping_ || it == torrents_.end() || !it->second->info) {
+        answer = SwarmAnswer{};
+        return nullptr;
+    }
+    ++it->second->readers;
+    it->second->Touch();
+    return std::shared_ptr<SwarmReader>(new SwarmReader(*this, it->second, nextReaderId_++, index));
+}
+
+void SwarmSession::UpdateDeadlines(Torrent& torrent) {
+    // The pieces every reader's window wants, each with its distance from
+    // the nearest reader.
+    std::map<int, int> wanted;
+    for (const auto& [id, window] : torrent.windows) {
+        for (int piece = window.first; piece <= window.second; ++piece) {
+            if (torrent.have[piece]) {
+                continue;
+            }
+            int distance = piece - window.first;
+            auto [it, added] = wanted.emplace(piece, distance);
+            if (!added) {
+                it->second = std::min(it->second, distance);
+            }
+        }
+    }
+    Safely([&] {
+        for (auto it = torrent.deadlines.begin(); it != torrent.deadlines.end();) {
+            if (wanted.count(*it)) {
+                ++it;
+                continue;
+            }
+            // Left behind by a seek: back to the plain order of the file.
+            torrent.handle.reset_piece_deadline(lt::piece_index_t(*it));
+            if (!torrent.have[*it]) {
+                torrent.handle.piece_priority(lt::piece_index_t(*it), lt::default_priority);
+            }
+            it = torrent.deadlines.erase(it);
+        }
+        for (const auto& [piece, distance] : wanted) {
+            if (distance == 0 || !torrent.deadlines.count(piece)) {
+                torrent.handle.set_piece_deadline(lt::piece_index_t(piece),
+                                                  distance * kDeadlineStepMs);
+                torrent.deadlines.insert(piece);
+            }
+        }
+    });
+}
+
+std::shared_ptr<const std::vector<char>> SwarmSession::WaitForPiece(
+    std::unique_lock<std::mutex>& lock, Torrent& torrent, int piece, Clock::time_point deadline) {
+    while (true) {
+        if (stopping_ || torrent.removed) {
+            return nullptr;
+        }
+        if (auto it = torrent.pieces.find(piece); it != torrent.pieces.end()) {
+            it->second.used = ++torrent.useCounter;
+            return it->second.bytes;
+        }
+        const auto now = Clock::now();
+        if (torrent.have[piece]) {
+            auto pending = torrent.pendingReads.find(piece);
+            if (pending == torrent.pendingReads.end() || now - pending->second > kReadRetry) {
+                torrent.pendingReads[piece] = now;
+                Safely([&] { torrent.handle.read_piece(lt::piece_index_t(piece)); });
+            }
+        }
+        if (now >= deadline) {
+            return nullptr;
+        }
+        if (changed_.wait_until(lock, std::min(deadline, now + kWaitSlice)) ==
+                std::cv_status::timeout &&
+            !torrent.have[piece] && !torrent.removed) {
+            // Alerts are dropped when their queue overflows: ask the session.
+            lt::torrent_handle handle = torrent.handle;
+            bool had = false;
+            lock.unlock();
+            Safely([&] { had = handle.have_piece(lt::piece_index_t(piece)); });
+            lock.lock();
+            if (had && !torrent.removed) {
+                torrent.have[piece] = true;
+            }
+        }
+    }
+}
+
+void SwarmSession::Prefetch(Torrent& torrent, int piece) {
+    if (piece < static_cast<int>(torrent.have.size()) && torrent.have[piece] &&
+        !torrent.pieces.count(piece) && !torrent.pendingReads.count(piece)) {
+        torrent.pendingReads[piece] = Clock::now();
+        Safely([&] { torrent.handle.read_piece(lt::piece_index_t(piece)); });
+    }
+}
+
+SwarmReader::SwarmReader(SwarmSession& session, std::shared_ptr<SwarmSession::Torrent> torrent,
+                         int id, int fileIndex)
+    : session_(session), torrent_(std::move(torrent)), id_(id), fileIndex_(fileIndex) {
+    const lt::file_storage& files = torrent_->info->files();
+    fileOffset_ = files.file_offset(lt::file_index_t(fileIndex));
+    size_ = files.file_size(lt::file_index_t(fileIndex));
+    name_ = files.file_name(lt::file_index_t(fileIndex)).to_string();
+}
+
+SwarmReader::~SwarmReader() {
+    std::lock_guard lock(session_.mutex_);
+    --torrent_->readers;
+    torrent_->Touch();
+    if (torrent_->windows.erase(id_) && !torrent_->removed) {
+        session_.UpdateDeadlines(*torrent_);
+    }
+    if (!torrent_->removed) {
+        session_.SaveResume(*torrent_, false);  // keeps when it was last streamed
+    }
+}
+
+std::size_t SwarmReader::Read(std::int64_t offset, char* out, std::size_t max) {
+    if (offset < 0 || offset >= size_ || max == 0) {
+        return 0;
+    }
+    SwarmSession::Torrent& torrent = *torrent_;
+    std::unique_lock lock(session_.mutex_);
+    if (session_.stopping_ || torrent.removed) {
+        return 0;
+    }
+    const std::int64_t pieceLength = torrent.info->piece_length();
+    const std::int64_t at = fileOffset_ + offset;
+    const int piece = static_cast<int>(at / pieceLength);
+    const int last = torrent.LastPiece(fileIndex_);
+    const int windowPieces = static_cast<int>(std::clamp<std::int64_t>(
+        (kReadAheadBytes + pieceLength - 1) / pieceLength, kMinWindowPieces, kMaxWindowPieces));
+    auto window = std::make_pair(piece, std::min(last, piece + windowPieces - 1));
+    auto current = torrent.windows.find(id_);
+    if (current == torrent.windows.end() || current->second != window) {
+        torrent.windows[id_] = window;
+        session_.UpdateDeadlines(torrent);
+    }
+    torrent.Touch();
+    auto bytes = session_.WaitForPiece(lock, torrent, piece,
+                                       SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
+    if (!bytes) {
+        return 0;
+    }
+    if (piece < last) {
+        session_.Prefetch(torrent, piece + 1);
+    }
+    lock.unlock();
+    const std::size_t inPiece = static_cast<std::size_t>(at - piece * pieceLength);
+    if (inPiece >= bytes->size()) {
+        return 0;
+    }
+    std::size_t count = std::min<std::size_t>(
+        {max, bytes->size() - inPiece, static_cast<std::size_t>(size_ - offset)});
+    std::memcpy(out, bytes->data() + inPiece, count);
+    return count;
+}
+
+}  // namespace zunvo::service

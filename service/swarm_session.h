@@ -1,0 +1,174 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/swarm_config.h"
+
+namespace libtorrent {
+class session;
+struct alert;
+}  // namespace libtorrent
+
+namespace zunvo::service {
+
+// One file of a torrent fetched from the swarm, as the listing shows it.
+struct SwarmFile {
+    int index = 0;
+    std::string pathInTorrent;  // "/"-separated, below the torrent's own folder
+    std::int64_t size = 0;
+    bool isPad = false;
+};
+
+// A listing answer or a refusal.
+struct SwarmAnswer {
+    enum class Result {
+        kListed,      // files holds the torrent's files
+        kNoMetadata,  // no peer sent the metadata in time
+        kRefused,     // the service cannot take the torrent now; info says why
+        kNotFound,    // no such file in the torrent
+    };
+    Result result = Result::kNoMetadata;
+    std::vector<SwarmFile> files;
+    std::string info;
+};
+
+class SwarmReader;
+
+// The service's one BitTorrent session: torrents that are not in the media
+// library are added by info-hash, their metadata fetched from the swarm, and
+// their files read while they download. Data lives in DIR/cache/HASH, one
+// folder a torrent, and metadata with resume data in DIR/resume, so a
+// restart continues where the last run stopped.
+//
+// Streaming: the pieces under a reader get deadlines, a read-ahead window
+// follows it (a seek moves the window at once), and the selected files
+// download in order behind. A read waits for its bytes at most
+// kReadTimeout. Whole torrents not streamed for the longest time leave the
+// cache first; a torrent being streamed is never removed.
+class SwarmSession {
+public:
+    static constexpr std::chrono::seconds kReadTimeout{10};
+    // A torrent read from this recently still counts as being streamed: a
+    // player seeking closes its connection and opens another.
+    static constexpr std::chrono::seconds kStreamGrace{10};
+
+    SwarmSession(const SwarmConfig& config, const std::string& listenAddress,
+                 const std::filesystem::path& folder);
+    ~SwarmSession();
+    SwarmSession(const SwarmSession&) = delete;
+    SwarmSession& operator=(const SwarmSession&) = delete;
+
+    // True for 40 hexadecimal characters.
+    static bool IsInfoHash(const std::string& text);
+
+    // The torrent's files, fetching its metadata from the swarm first when
+    // it is new (waiting at most the metadata time-out). `infoHash` is 40
+    // lower-case hexadecimal characters.
+    SwarmAnswer List(const std::string& infoHash);
+    // Makes one file of a listed torrent ready to stream: room in the cache,
+    // the torrent downloading. files holds that one file when listed.
+    SwarmAnswer PrepareStream(const std::string& infoHash, int index);
+    // A reader of one file, or nullptr with the refusal in `answer`.
+    std::shared_ptr<SwarmReader> OpenReader(const std::string& infoHash, int index,
+                                            SwarmAnswer& answer);
+
+    // Ends every wait at once; reads from now on return nothing. Safe to
+    // call more than once and from any thread.
+    void Stop();
+
+    // The BitTorrent port bound, 0 before it is known.
+    int ListenPort() const;
+    // Bytes the cache holds or has promised to the files being streamed.
+    std::uint64_t CacheBytesInUse();
+
+private:
+    friend class SwarmReader;
+    struct Torrent;
+    struct Reading;
+    using Clock = std::chrono::steady_clock;
+
+    void AlertLoop();
+    void HandleAlert(libtorrent::alert* alert);
+    void Tick();
+    void LoadKept();
+    std::shared_ptr<Torrent> AddByHash(const std::string& infoHash, std::string& refusal);
+    // Pauses the least recently streamed torrents until fewer than the
+    // limit download, `keep` not counted; false when all of them stream.
+    bool FreeSlot(const Torrent* keep, std::string& refusal);
+    bool MakeActive(Torrent& torrent, std::string& refusal);
+    bool MakeRoom(std::uint64_t bytes, const Torrent& keep);
+    void Evict(const std::string& infoHash);
+    bool BeingStreamed(const Torrent& torrent, Clock::time_point now) const;
+    void ConnectPeers(Torrent& torrent);
+    void SaveResume(Torrent& torrent, bool onlyIfModified);
+    void WriteResume(const std::string& infoHash, const std::vector<char>& bytes);
+    void UpdateDeadlines(Torrent& torrent);
+    SwarmAnswer Listing(const Torrent& torrent) const;
+    // Waits (with mutex_ held through `lock`) until `piece` can be read; the
+    // piece's bytes, or null when the deadline passes or the session stops.
+    std::shared_ptr<const std::vector<char>> WaitForPiece(std::unique_lock<std::mutex>& lock,
+                                                          Torrent& torrent, int piece,
+                                                          Clock::time_point deadline);
+    void Prefetch(Torrent& torrent, int piece);
+    std::filesystem::path CacheFolder(const std::string& infoHash) const;
+    std::filesystem::path ResumeFile(const std::string& infoHash) const;
+
+    SwarmConfig config_;
+    std::filesystem::path folder_;
+    std::unique_ptr<libtorrent::session> session_;
+    std::vector<std::pair<std::string, int>> peers_;  // resolved addresses of --swarm-peer
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::shared_ptr<Torrent>> torrents_;
+    std::set<std::string> removing_;  // evicted torrents whose files are still being deleted
+    int pendingResumeSaves_ = 0;
+    int listenPort_ = 0;
+    int nextReaderId_ = 1;
+    bool stopping_ = false;
+    bool alertsDone_ = false;
+    Clock::time_point nextTick_;
+    Clock::time_point nextResumeSave_;
+    std::thread alertThread_;
+};
+
+// An open stream of one file. Reads wait for the pieces they need; the
+// torrent counts as being streamed while a reader exists.
+class SwarmReader {
+public:
+    ~SwarmReader();
+    SwarmReader(const SwarmReader&) = delete;
+    SwarmReader& operator=(const SwarmReader&) = delete;
+
+    std::int64_t Size() const { return size_; }
+    const std::string& Name() const { return name_; }
+    // Copies up to `max` bytes of the file from `offset` into `out` and
+    // returns how many; 0 when they did not arrive in time, the offset is
+    // past the end, or the service is stopping.
+    std::size_t Read(std::int64_t offset, char* out, std::size_t max);
+
+private:
+    friend class SwarmSession;
+    SwarmReader(SwarmSession& session, std::shared_ptr<SwarmSession::Torrent> torrent, int id,
+                int fileIndex);
+
+    SwarmSession& session_;
+    std::shared_ptr<SwarmSession::Torrent> torrent_;
+    int id_;
+    int fileIndex_;
+    std::int64_t fileOffset_ = 0;  // where the file starts in the torrent
+    std::int64_t size_ = 0;
+    std::string name_;
+};
+
+}  // namespace zunvo::service

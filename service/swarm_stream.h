@@ -1,0 +1,34 @@
+#pragma once
+
+#include <httplib.h>
+#include <json/json.h>
+
+#include <optional>
+#include <string>
+
+#include "service/file_sender.h"
+#include "service/store.h"
+#include "service/swarm_session.h"
+
+namespace zunvo::service {
+
+// The listing of a torrent fetched from the swarm: appends its files to
+// reply["subfile_list"] as the library listing does and returns how many;
+// 0 when the metadata did not come in time, and with reply["info"] saying
+// why when the service refuses the torrent.
+int ListSwarmTorrent(SwarmSession& swarm, const std::string& infoHash, Json::Value& reply);
+
+// Readies one file of a swarm torrent for streaming; the file, or nothing
+// with the reason in `refusal`.
+std::optional<TorrentFile> PrepareSwarmStream(SwarmSession& swarm, const std::string& infoHash,
+                                              int index, std::string& refusal);
+
+// Answers a GET for a swarm file's bytes as SendFile does for library
+// files (200, 206 with Content-Range, 416), sending each piece as soon as
+// it has arrived and passed its hash check, no faster than `pace` allows.
+// When bytes do not come in time the connection ends after the bytes
+// already sent.
+void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Response& res,
+                   const std::string& infoHash, int index, SendPace pace = {});
+
+}  // namespace zunvo::service

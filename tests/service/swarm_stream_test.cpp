@@ -1,0 +1,532 @@
+// Torrents the service does not hold, fetched from a seeder on loopback and
+// streamed while they download.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "service/url_codec.h"
+#include "support/media_generator.h"
+#include "support/service_launcher.h"
+#include "support/test_env.h"
+#include "support/torrent_seeder.h"
+
+namespace zunvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPiece = 256 * 1024;
+constexpr int kMiB = 1024 * 1024;
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+        << "not JSON: " << text;
+    return value;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One file of generated pseudo-random bytes in a single-file torrent.
+SeedTorrent OneFile(const std::string& name, std::int64_t size) {
+    SeedTorrent torrent;
+    torrent.name = name;
+    torrent.pieceSize = kPiece;
+    torrent.files.push_back(SeedFile{{name}, size, {}});
+    return torrent;
+}
+
+TorrentSeeder::Options Throttled(std::int64_t bytesPerSecond) {
+    TorrentSeeder::Options options;
+    options.uploadLimit = bytesPerSecond;
+    return options;
+}
+
+struct StreamAddress {
+    int status = 0;
+    Json::Value json;
+    std::string url;
+    std::string cookie;
+};
+
+// Sum of the sizes of the files below a folder.
+std::uint64_t FolderBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) {
+            total += it->file_size();
+        }
+    }
+    return total;
+}
+
+// A stream connection that reads the reply's head and then nothing more,
+// as a paused player does: the service's reader stays open behind it.
+class HeldStream {
+public:
+    HeldStream(const StreamAddress& stream) {
+        int port = 0;
+        std::string target;
+        EXPECT_TRUE(SplitUrl(stream.url, port, target)) << stream.url;
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 16 * 1024;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        timeval timeout{30, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + stream.cookie +
+                              "\r\n\r\n";
+        EXPECT_EQ(send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        char byte;
+        while (head_.find("\r\n\r\n") == std::string::npos && recv(fd_, &byte, 1, 0) == 1) {
+            head_ += byte;
+        }
+    }
+    ~HeldStream() { close(fd_); }
+    const std::string& Head() const { return head_; }
+
+private:
+    int fd_ = -1;
+    std::string head_;
+};
+
+class SwarmTest : public ::testing::Test {
+protected:
+    fs::path Data() const { return home_.root() / "sandbox" / "data"; }
+    fs::path Cache() const { return Data() / "swarm" / "cache"; }
+
+    // A service with no media library that asks the given seeders for every
+    // torrent; nothing else is reachable (no DHT, no trackers).
+    std::unique_ptr<ServiceLauncher> Start(const std::vector<const TorrentSeeder*>& seeders,
+                                           const std::vector<std::string>& extra = {}) {
+        ServiceLauncher::Options options;
+        options.extraArguments = {"--data", Data().string(),      "--no-dht", "--swarm-port",
+                                  "0",      "--metadata-timeout", "15"};
+        for (const TorrentSeeder* seeder : seeders) {
+            options.extraArguments.push_back("--swarm-peer");
+            options.extraArguments.push_back(seeder->PeerArgument());
+        }
+        options.extraArguments.insert(options.extraArguments.end(), extra.begin(), extra.end());
+        return std::make_unique<ServiceLauncher>(options);
+    }
+
+    static Json::Value List(ServiceLauncher& service, const std::string& hash) {
+        HttpReply reply = Get(service.Port(), "/jx.php?hash=" + hash);
+        EXPECT_EQ(reply.status, 200);
+        return ParseJson(reply.body);
+    }
+
+    static StreamAddress Address(ServiceLauncher& service, const std::string& hash, int index) {
+        HttpReply reply = Get(service.Port8080(), "/zazaderazud/zazaderazudServer?hash=" + hash +
+                                                      "&index=" + std::to_string(index));
+        StreamAddress stream;
+        stream.status = reply.status;
+        stream.json = ParseJson(reply.body);
+        stream.url = stream.json["data"][0]["url"].asString();
+        stream.cookie = stream.json["data"][0]["cookie"].asString();
+        return stream;
+    }
+
+    // Lists the torrent and asks for the stream of one file; fails the test
+    // when either is refused.
+    static StreamAddress Open(ServiceLauncher& service, const std::string& hash, int index) {
+        Json::Value listing = List(service, hash);
+        EXPECT_GE(listing["record_num"].asInt(), 1) << hash;
+        StreamAddress stream = Address(service, hash, index);
+        EXPECT_EQ(stream.status, 200) << stream.json.toStyledString();
+        return stream;
+    }
+
+    // GETs the stream; `range` as the Range header value, none when empty.
+    static HttpReply Fetch(const StreamAddress& stream, const std::string& range = {}) {
+        int port = 0;
+        std::string target;
+        EXPECT_TRUE(SplitUrl(stream.url, port, target)) << stream.url;
+        std::vector<std::string> headers = {"Cookie: " + stream.cookie};
+        if (!range.empty()) {
+            headers.push_back("Range: " + range);
+        }
+        return Get(port, target, headers);
+    }
+    static std::string Bytes(std::int64_t first, std::int64_t last) {
+        return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+    }
+
+    ScopedTestHome home_;
+};
+
+TEST_F(SwarmTest, ListsATorrentItHoldsNoCopyOfFromItsMetadata) {
+    ClipSpec spec;
+    spec.seconds = 2;
+    SeedTorrent torrent;
+    torrent.name = "合集 二";
+    torrent.singleFile = false;
+    torrent.files = {SeedFile{{"正片.mp4"}, 0, GenerateClip(spec)},
+                     SeedFile{{"字幕", "正片.srt"}, 3000, {}}, SeedFile{{"空.txt"}, 0, {}}};
+    TorrentSeeder seeder(torrent, {});
+    auto service = Start({&seeder});
+
+    Json::Value listing = List(*service, seeder.InfoHash());
+    ASSERT_EQ(listing["record_num"].asInt(), 3) << listing.toStyledString();
+    EXPECT_EQ(listing["info_hash"].asString(), seeder.InfoHash());
+    const std::vector<std::string> names = {"正片.mp4", "字幕/正片.srt", "空.txt"};
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(listing["subfile_list"][i]["torrent_index"].asInt(), static_cast<int>(i));
+        EXPECT_EQ(service::PercentDecode(listing["subfile_list"][i]["filename"].asString()),
+                  names[i]);
+    }
+    // Upper-case hashes name the same torrent.
+    std::string upper = seeder.InfoHash();
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(List(*service, upper)["record_num"].asInt(), 3);
+
+    // The listing downloaded nothing.
+    EXPECT_EQ(FolderBytes(Cache()), 0u);
+
+    StreamAddress clip = Address(*service, seeder.InfoHash(), 0);
+    ASSERT_EQ(clip.status, 200);
+    EXPECT_EQ(clip.json["data"][0]["name"].asString(), "正片.mp4");
+    EXPECT_EQ(clip.cookie.rfind("FTN5K=", 0), 0u);
+    EXPECT_NE(clip.cookie, "FTN5K=00000000");
+    const std::string truth = seeder.FileBytes(0);
+    HttpReply whole = Fetch(clip);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.Header("content-type"), "video/mp4");
+    EXPECT_TRUE(whole.body == truth) << "the clip's bytes differ";
+
+    const std::int64_t size = static_cast<std::int64_t>(truth.size());
+    struct RangeCase {
+        std::string range;
+        int status;
+        std::string body;
+    };
+    const RangeCase cases[] = {
+        {Bytes(size - 10, size + 100), 206, truth.substr(truth.size() - 10)},
+        {Bytes(size, size + 10), 416, ""},
+        {"bytes=-5", 206, truth.substr(truth.size() - 5)},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.range);
+        HttpReply reply = Fetch(clip, c.range);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 206) {
+            EXPECT_TRUE(reply.body == c.body);
+        } else {
+            EXPECT_EQ(reply.Header("content-range"), "bytes */" + std::to_string(size));
+        }
+    }
+
+    // The empty file: an empty reply, and no range of it exists.
+    StreamAddress empty = Address(*service, seeder.InfoHash(), 2);
+    ASSERT_EQ(empty.status, 200);
+    HttpReply emptyWhole = Fetch(empty);
+    EXPECT_EQ(emptyWhole.status, 200);
+    EXPECT_EQ(emptyWhole.body, "");
+    EXPECT_EQ(Fetch(empty, "bytes=0-").status, 416);
+
+    // A file index the torrent does not have, and a stream without its cookie.
+    StreamAddress missing = Address(*service, seeder.InfoHash(), 7);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.cookie, "FTN5K=00000000");
+    int port = 0;
+    std::string target;
+    ASSERT_TRUE(SplitUrl(clip.url, port, target));
+    EXPECT_EQ(Get(port, target).status, 403);
+}
+
+TEST_F(SwarmTest, ARangeInTheMiddleComesBeforeTheDownloadEnds) {
+    // 16 MiB at 1 MiB a second: the whole file would take 16 seconds.
+    TorrentSeeder seeder(OneFile("中段.mp4", 16 * kMiB), Throttled(kMiB));
+    auto service = Start({&seeder});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+
+    const std::int64_t first = 9 * kMiB + 12345;
+    const std::int64_t last = first + 300 * 1024;
+    HttpReply reply = Fetch(stream, Bytes(first, last));
+    const std::size_t piecesSent = seeder.UploadOrder().size();
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_EQ(reply.Header("content-range"), "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(last) + "/" +
+                                                 std::to_string(truth.size()));
+    EXPECT_TRUE(reply.body == truth.substr(first, last - first + 1)) << "the range's bytes differ";
+    EXPECT_LT(piecesSent, static_cast<std::size_t>(seeder.NumPieces()))
+        << "the range came only once the whole file was there";
+}
+
+TEST_F(SwarmTest, AFarSeekGetsItsBytesBeforeThePiecesInBetween) {
+    TorrentSeeder seeder(OneFile("跳转.mp4", 16 * kMiB), Throttled(kMiB));
+    auto service = Start({&seeder});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+
+    // The player reads the head of the file, then jumps near the end.
+    HttpReply head = Fetch(stream, Bytes(0, 512 * 1024 - 1));
+    ASSERT_TRUE(head.body == truth.substr(0, 512 * 1024));
+    const std::vector<int> beforeSeek = seeder.UploadOrder();
+
+    const std::int64_t far = 14 * kMiB + 1000;
+    const int farPiece = static_cast<int>(far / kPiece);
+    auto start = Clock::now();
+    HttpReply jump = Fetch(stream, Bytes(far, far + 100 * 1024));
+    const double seconds = SecondsSince(start);
+    const std::vector<int> order = seeder.UploadOrder();
+    ASSERT_EQ(jump.status, 206);
+    EXPECT_TRUE(jump.body == truth.substr(far, 100 * 1024 + 1)) << "the far bytes differ";
+
+    std::string recorded;
+    for (int piece : order) {
+        recorded += std::to_string(piece) + " ";
+    }
+    std::cout << "pieces in the order the seeder sent them: " << recorded << "\n"
+              << "the far range took " << seconds << " s\n";
+    RecordProperty("upload_order", recorded);
+
+    // Read in file order, the far piece would come after every piece
+    // between the head and it: at 1 MiB a second that is 12 seconds. It
+    // came first; few of the pieces in between had been sent by then.
+    const int betweenFirst =
+        beforeSeek.empty() ? 2 : *std::max_element(beforeSeek.begin(), beforeSeek.end()) + 1;
+    int betweenSent = 0;
+    for (int piece : order) {
+        betweenSent += piece >= betweenFirst && piece < farPiece;
+    }
+    EXPECT_LT(betweenSent, (farPiece - betweenFirst) / 2) << recorded;
+    auto farAt = std::find(order.begin(), order.end(), farPiece);
+    auto lastBetweenAt = std::find(order.begin(), order.end(), farPiece - 1);
+    EXPECT_TRUE(farAt != order.end());
+    EXPECT_TRUE(lastBetweenAt == order.end() || farAt < lastBetweenAt) << recorded;
+}
+
+TEST_F(SwarmTest, ACorruptSeedersBadPieceIsNeverServed) {
+    const SeedTorrent torrent = OneFile("坏块.mp4", 4 * kMiB);
+    const int bad = 5;
+    TorrentSeeder::Options corruptOptions;
+    corruptOptions.corruptPieces = {bad};
+    TorrentSeeder corrupt(torrent, corruptOptions);
+    // The same torrent, honest, but it only starts seeding later.
+    TorrentSeeder::Options laterOptions;
+    laterOptions.seedNow = false;
+    TorrentSeeder honest(torrent, laterOptions);
+    ASSERT_EQ(corrupt.InfoHash(), honest.InfoHash());
+    auto service = Start({&corrupt, &honest});
+    StreamAddress stream = Open(*service, corrupt.InfoHash(), 0);
+    const std::string truth = honest.FileBytes(0);
+
+    // Only the corrupt seeder has the piece. The reply ends (once the read
+    // gave up waiting) before the piece starts: what came is true bytes.
+    // The seeder, banned for the bad piece, may not finish the one before.
+    const std::int64_t first = (bad - 1) * kPiece;
+    const std::int64_t last = (bad + 2) * kPiece - 1;
+    auto start = Clock::now();
+    HttpReply cut = Fetch(stream, Bytes(first, last));
+    EXPECT_EQ(cut.status, 206);
+    EXPECT_LE(cut.body.size(), static_cast<std::size_t>(kPiece))
+        << "bytes of the bad piece were served";
+    EXPECT_TRUE(cut.body == truth.substr(first, cut.body.size())) << "the bytes differ";
+    EXPECT_TRUE(corrupt.Uploaded(bad)) << "the corrupt seeder was never asked for the piece";
+    EXPECT_GE(SecondsSince(start), 9.0);
+    EXPECT_LT(SecondsSince(start), 25.0);
+    std::cout << "without an honest peer: " << cut.body.size() << " bytes after "
+              << SecondsSince(start) << " s\n";
+
+    // Once an honest peer has it, the piece is fetched again and served.
+    honest.Seed();
+    HttpReply whole;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            whole = Fetch(stream, Bytes(first, last));
+            return whole.body.size() == static_cast<std::size_t>(last - first + 1);
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100)));
+    EXPECT_TRUE(whole.body == truth.substr(first, last - first + 1)) << "the bytes differ";
+    std::cout << "with an honest peer: whole range after " << SecondsSince(start) << " s\n";
+}
+
+TEST_F(SwarmTest, NoPeersMeansNoFilesWithinTheMetadataTimeOut) {
+    auto service = Start({}, {"--metadata-timeout", "2"});
+    const std::string unknown = "0123456789abcdef0123456789abcdef01234567";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto start = Clock::now();
+        Json::Value listing = List(*service, unknown);
+        const double seconds = SecondsSince(start);
+        EXPECT_EQ(listing["record_num"].asInt(), 0);
+        EXPECT_EQ(listing["subfile_list"].size(), 0u);
+        EXPECT_GE(seconds, 1.9);
+        EXPECT_LT(seconds, 6.0);
+    }
+    StreamAddress stream = Address(*service, unknown, 0);
+    EXPECT_EQ(stream.status, 404);
+    EXPECT_EQ(stream.cookie, "FTN5K=00000000");
+}
+
+TEST_F(SwarmTest, TheCacheCapHoldsAndNothingIsRemovedUnderAReader) {
+    TorrentSeeder a(OneFile("甲.mp4", 6 * kMiB), {});
+    TorrentSeeder b(OneFile("乙.mp4", 24 * kMiB), {});
+    TorrentSeeder c(OneFile("丙.mp4", 8 * kMiB), {});
+    const std::uint64_t cap = 36 * kMiB;
+    auto service = Start({&a, &b, &c}, {"--cache-size", "36M"});
+
+    StreamAddress streamA = Open(*service, a.InfoHash(), 0);
+    ASSERT_TRUE(Fetch(streamA).body == a.FileBytes(0));
+    EXPECT_TRUE(fs::exists(Cache() / a.InfoHash()));
+
+    // B and then C are being played (their players paused, connections
+    // open). A + B + C do not fit: A, streamed longest ago, must go.
+    HeldStream holdB(Open(*service, b.InfoHash(), 0));
+    ASSERT_EQ(holdB.Head().rfind("HTTP/1.1 200", 0), 0u) << holdB.Head();
+    ASSERT_EQ(List(*service, c.InfoHash())["record_num"].asInt(), 1);
+    StreamAddress streamC;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            streamC = Address(*service, c.InfoHash(), 0);
+            return streamC.status == 200;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    ASSERT_EQ(streamC.status, 200) << streamC.json.toStyledString();
+    HeldStream holdC(streamC);
+    EXPECT_TRUE(
+        PollUntil([&] { return !fs::exists(Cache() / a.InfoHash()); }, std::chrono::seconds(10)))
+        << "A was not removed";
+    EXPECT_TRUE(fs::exists(Cache() / b.InfoHash()));
+    EXPECT_LE(FolderBytes(Cache()), cap);
+
+    // Everything left is being played: A is refused, and nothing goes.
+    ASSERT_EQ(List(*service, a.InfoHash())["record_num"].asInt(), 1);
+    StreamAddress refused = Address(*service, a.InfoHash(), 0);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.cookie, "FTN5K=00000000");
+    EXPECT_NE(refused.json["info"].asString().find("缓存已满"), std::string::npos)
+        << refused.json.toStyledString();
+    EXPECT_TRUE(fs::exists(Cache() / b.InfoHash()));
+    EXPECT_TRUE(fs::exists(Cache() / c.InfoHash()));
+
+    // C's bytes keep coming while B is held.
+    StreamAddress readC = Address(*service, c.InfoHash(), 0);
+    EXPECT_TRUE(Fetch(readC).body == c.FileBytes(0));
+    EXPECT_LE(FolderBytes(Cache()), cap);
+}
+
+TEST_F(SwarmTest, ARestartResumesFromTheKeptData) {
+    // Throttled, so the first run stops part way through.
+    auto seeder =
+        std::make_unique<TorrentSeeder>(OneFile("续传.mp4", 8 * kMiB), Throttled(2 * kMiB));
+    const std::string hash = seeder->InfoHash();
+    const std::string truth = seeder->FileBytes(0);
+    {
+        auto service = Start({seeder.get()});
+        StreamAddress stream = Open(*service, hash, 0);
+        ASSERT_TRUE(Fetch(stream, Bytes(0, kMiB - 1)).body == truth.substr(0, kMiB));
+        EXPECT_EQ(service->Stop(), 0);
+    }
+    seeder.reset();  // no peer has the torrent any more
+    EXPECT_TRUE(fs::exists(Data() / "swarm" / "resume" / (hash + ".resume")));
+
+    auto service = Start({}, {"--metadata-timeout", "5"});
+    auto start = Clock::now();
+    Json::Value listing = List(*service, hash);
+    EXPECT_LT(SecondsSince(start), 2.0) << "the kept metadata was not used";
+    ASSERT_EQ(listing["record_num"].asInt(), 1);
+    EXPECT_EQ(service::PercentDecode(listing["subfile_list"][0]["filename"].asString()),
+              "续传.mp4");
+    StreamAddress stream = Address(*service, hash, 0);
+    ASSERT_EQ(stream.status, 200);
+    HttpReply kept = Fetch(stream, Bytes(100, kMiB - 1));
+    EXPECT_EQ(kept.status, 206);
+    EXPECT_TRUE(kept.body == truth.substr(100, kMiB - 100)) << "the kept bytes differ";
+}
+
+TEST_F(SwarmTest, ATorrentOfTenThousandFilesIsListedAndRead) {
+    SeedTorrent torrent;
+    torrent.name = "万个文件";
+    torrent.singleFile = false;
+    torrent.pieceSize = 64 * 1024;
+    for (int i = 0; i < 10000; ++i) {
+        torrent.files.push_back(
+            SeedFile{{"目录" + std::to_string(i / 1000), "文件" + std::to_string(i) + ".bin"},
+                     50 + i % 97,
+                     {}});
+    }
+    TorrentSeeder seeder(torrent, {});
+    auto service = Start({&seeder});
+    Json::Value listing = List(*service, seeder.InfoHash());
+    ASSERT_EQ(listing["record_num"].asInt(), 10000);
+    ASSERT_EQ(listing["subfile_list"].size(), 10000u);
+    for (int i : {0, 4321, 9999}) {
+        const Json::Value& entry = listing["subfile_list"][i];
+        EXPECT_EQ(entry["torrent_index"].asInt(), i);
+        EXPECT_EQ(service::PercentDecode(entry["filename"].asString()),
+                  "目录" + std::to_string(i / 1000) + "/文件" + std::to_string(i) + ".bin");
+    }
+    StreamAddress stream = Address(*service, seeder.InfoHash(), 4321);
+    ASSERT_EQ(stream.status, 200);
+    EXPECT_TRUE(Fetch(stream).body == seeder.FileBytes(4321));
+}
+
+TEST_F(SwarmTest, UnsafeNamesWriteNothingOutsideTheCache) {
+    SeedTorrent torrent;
+    torrent.name = "..";
+    torrent.singleFile = false;
+    torrent.files = {
+        SeedFile{{"..", "escape.bin"}, 5000, {}}, SeedFile{{"..", "..", "..", "up.bin"}, 6000, {}},
+        SeedFile{{"a/../../b", "slash.bin"}, 7000, {}}, SeedFile{{"/etc", "abs.bin"}, 8000, {}}};
+    TorrentSeeder seeder(torrent, {});
+    auto service = Start({&seeder});
+    Json::Value listing = List(*service, seeder.InfoHash());
+    ASSERT_EQ(listing["record_num"].asInt(), 4) << listing.toStyledString();
+    for (int i = 0; i < 4; ++i) {
+        std::string name =
+            service::PercentDecode(listing["subfile_list"][i]["filename"].asString());
+        EXPECT_NE(name.front(), '/') << name;
+        for (const std::string& element : service::SplitFields(name, '/')) {
+            EXPECT_TRUE(element != ".." && element != "." && !element.empty()) << name;
+        }
+        StreamAddress stream = Address(*service, seeder.InfoHash(), i);
+        ASSERT_EQ(stream.status, 200);
+        EXPECT_TRUE(Fetch(stream).body == seeder.FileBytes(i)) << name;
+    }
+    // Every byte written lies in the torrent's own cache folder.
+    const fs::path own = Cache() / seeder.InfoHash();
+    for (const auto& entry : fs::recursive_directory_iterator(home_.root() / "sandbox")) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const fs::path path = entry.path();
+        const std::string name = path.filename().string();
+        if (name == "escape.bin" || name == "up.bin" || name == "slash.bin" || name == "abs.bin") {
+            EXPECT_EQ(path.string().rfind(own.string() + "/", 0), 0u) << path;
+        }
+    }
+    EXPECT_GE(FolderBytes(own), 5000u + 6000u + 7000u + 8000u);
+}
+
+}  // namespace
+}  // namespace zunvo::test
