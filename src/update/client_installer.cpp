@@ -8,10 +8,8 @@
 #include <QProcess>
 #include <QString>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
 #include "online/http_client.h"
@@ -291,57 +289,27 @@ bool InstallClient(const InstallRequest& request, const InstallProgress& progres
 // ---- ClientInstaller ---------------------------------------------------------
 
 struct ClientInstaller::Shared {
-    std::atomic<bool> cancel{false};
     // Read and written on the UI thread only: reports queued for a gone
     // installer are dropped.
     bool alive = true;
-    std::mutex mutex;
-    std::condition_variable finishedChanged;
-    bool started = false;
-    bool finished = false;
 };
-
-namespace {
-// Sets `finished` when it goes.
-class FinishMark {
-public:
-    explicit FinishMark(std::shared_ptr<ClientInstaller::Shared> shared)
-        : shared_(std::move(shared)) {}
-    ~FinishMark() {
-        std::lock_guard lock(shared_->mutex);
-        shared_->finished = true;
-        shared_->finishedChanged.notify_all();
-    }
-    FinishMark(const FinishMark&) = delete;
-    FinishMark& operator=(const FinishMark&) = delete;
-
-private:
-    std::shared_ptr<ClientInstaller::Shared> shared_;
-};
-}  // namespace
 
 ClientInstaller::ClientInstaller(InstallRequest request, ClientInstallerObserver& observer)
     : request_(std::move(request)), observer_(observer), shared_(std::make_shared<Shared>()) {}
 
 ClientInstaller::~ClientInstaller() {
     shared_->alive = false;
-    shared_->cancel = true;
-    std::unique_lock lock(shared_->mutex);
-    shared_->finishedChanged.wait(lock, [this] { return !shared_->started || shared_->finished; });
+    // Stops a download still running and waits for the worker.
+    worker_.reset();
 }
 
 bool ClientInstaller::Running() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->started && !shared_->finished;
+    return worker_ && !worker_->Finished();
 }
 
 void ClientInstaller::Start() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->started) {
-            return;
-        }
-        shared_->started = true;
+    if (worker_) {
+        return;
     }
     std::shared_ptr<Shared> shared = shared_;
     ClientInstallerObserver* observer = &observer_;
@@ -355,10 +323,7 @@ void ClientInstaller::Start() {
             },
             false);
     };
-    // Marks the installation finished when the last copy of the work goes:
-    // after it ran, and also when the worker could not start or threw.
-    auto finishMark = std::make_shared<FinishMark>(shared);
-    platform::StartWorker([shared, post, finishMark, request = request_] {
+    worker_ = std::make_unique<platform::OwnedWorker>([post, request = request_] {
         InstallProgress progress;
         progress.percent = [post](int percent) {
             post([percent](ClientInstallerObserver& o) { o.OnDownloadProgress(percent); });
@@ -366,7 +331,8 @@ void ClientInstaller::Start() {
         progress.activity = [post](std::int64_t bytes) {
             post([bytes](ClientInstallerObserver& o) { o.OnDownloadActivity(bytes); });
         };
-        progress.cancelled = [shared] { return shared->cancel.load(); };
+        // On this worker it reads true once the owner lets the installer go.
+        progress.cancelled = [] { return platform::ShutdownRequested(); };
         InstallFailure failure = InstallFailure::kDownloadFailed;
         if (InstallClient(request, progress, &failure)) {
             post([](ClientInstallerObserver& o) { o.OnInstalled(); });

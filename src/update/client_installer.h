@@ -1,11 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/workers.h"
 
 namespace zunvo::update {
 
@@ -89,13 +90,12 @@ public:
     void Start();
     bool Running() const;
 
-    // State shared with the worker.
-    struct Shared;
-
 private:
+    struct Shared;
     InstallRequest request_;
     ClientInstallerObserver& observer_;
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<platform::OwnedWorker> worker_;
 };
 
 }  // namespace zunvo::update

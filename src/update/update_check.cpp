@@ -43,27 +43,36 @@ std::string UpdaterVersionFile() {
 UpdateCheck::UpdateCheck(UpdateCheckObserver& observer, std::string settingsPath)
     : observer_(observer), settingsPath_(std::move(settingsPath)) {}
 
-UpdateCheck::Result UpdateCheck::Run() {
-    const int localVersion = ReadLocalVersion(settingsPath_);
-    std::string reply;
-    const int code = HttpGet(ClientManifestUrl(), reply);
+UpdateCheck::Decision UpdateCheck::Decide(const std::string& settingsPath) {
+    Decision decision;
+    const int localVersion = ReadLocalVersion(settingsPath);
+    const int code = HttpGet(ClientManifestUrl(), decision.manifestText);
     if (code != 0) {
         qCInfo(lcUpdate) << "no update manifest (transfer result" << code << ")";
-        return Result::kNoReply;
+        decision.result = Result::kNoReply;
+        return decision;
     }
     std::string why;
-    const std::optional<UpdateManifest> manifest = ParseUpdateManifest(reply, &why);
+    const std::optional<UpdateManifest> manifest = ParseUpdateManifest(decision.manifestText, &why);
     if (!manifest) {
         qCInfo(lcUpdate) << "the update manifest is unusable:" << why.c_str();
-        return Result::kNotAManifest;
+        decision.result = Result::kNotAManifest;
+        return decision;
     }
-    if (!ClientShowsNotice(localVersion, *manifest)) {
-        return Result::kNothingToShow;
+    decision.result =
+        ClientShowsNotice(localVersion, *manifest) ? Result::kNotice : Result::kNothingToShow;
+    return decision;
+}
+
+UpdateCheck::Result UpdateCheck::Run() {
+    const Decision decision = Decide(settingsPath_);
+    if (decision.result == Result::kNotice) {
+        // The notice is a window: it runs on the UI thread while this worker
+        // waits for it to close.
+        platform::RunOnUiThread(
+            [this, &decision] { observer_.ShowUpdateNotice(decision.manifestText); }, true);
     }
-    // The notice is a window: it runs on the UI thread while this worker
-    // waits for it to close.
-    platform::RunOnUiThread([this, &reply] { observer_.ShowUpdateNotice(reply); }, true);
-    return Result::kNoticeShown;
+    return decision.result;
 }
 
 UpdaterCheckResult CheckForNewClient(const std::string& versionFile) {

@@ -36,7 +36,12 @@ public:
 // ends the check without effect.
 class UpdateCheck {
 public:
-    enum class Result { kNoReply, kNotAManifest, kNothingToShow, kNoticeShown };
+    // kNotice: the manifest calls for the notice.
+    enum class Result { kNoReply, kNotAManifest, kNothingToShow, kNotice };
+    struct Decision {
+        Result result = Result::kNoReply;
+        std::string manifestText;  // what the notice is built from
+    };
 
     // `settingsPath`: the client's config.ini.
     UpdateCheck(UpdateCheckObserver& observer, std::string settingsPath);
@@ -44,6 +49,11 @@ public:
     // Blocks on the network: run it on a worker thread (the start-up worker's
     // last step). Returns once the notice, if any, has closed.
     Result Run();
+
+    // The check without the notice: the running version, the manifest and
+    // the rule. Blocks on the network; touches no window. For a caller that
+    // brings the notice to the UI thread its own way.
+    static Decision Decide(const std::string& settingsPath);
 
 private:
     UpdateCheckObserver& observer_;

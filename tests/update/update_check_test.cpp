@@ -88,13 +88,13 @@ TEST_F(UpdateCheckTest, ShowsTheNoticeExactlyWhenTheManifestCallsForIt) {
     }
     const ManifestCase cases[] = {
         {"same version, announcement", R"({"version":30,"msg_type":1})", R::kNothingToShow},
-        {"same version, notice", R"({"version":30,"msg_type":2,"dest":"维护通知"})",
-         R::kNoticeShown, false},
+        {"same version, notice", R"({"version":30,"msg_type":2,"dest":"维护通知"})", R::kNotice,
+         false},
         {"newer version, announcement", R"({"version":31,"msg_type":1,"dest":"新功能"})",
-         R::kNoticeShown, true},
-        {"newer version, notice", R"({"version":31,"msg_type":2})", R::kNoticeShown, false},
+         R::kNotice, true},
+        {"newer version, notice", R"({"version":31,"msg_type":2})", R::kNotice, false},
         {"older version, announcement", R"({"version":29,"msg_type":1})", R::kNothingToShow},
-        {"no members at all: version 0, a notice", "{}", R::kNoticeShown, false},
+        {"no members at all: version 0, a notice", "{}", R::kNotice, false},
         {"no version, announcement", R"({"msg_type":1})", R::kNothingToShow},
         {"broken JSON", R"({"version":31,"msg_type":1,)", R::kNotAManifest},
         {"an error page", "<html>500</html>", R::kNotAManifest},
@@ -103,13 +103,13 @@ TEST_F(UpdateCheckTest, ShowsTheNoticeExactlyWhenTheManifestCallsForIt) {
         {"negative version", R"({"version":-31,"msg_type":2})", R::kNotAManifest},
         {"msg_type as text", R"({"version":30,"msg_type":"2"})", R::kNotAManifest},
         {"ten thousand files with odd names",
-         R"({"version":31,"msg_type":1,"File":[)" + thousands + "]}", R::kNoticeShown, true},
+         R"({"version":31,"msg_type":1,"File":[)" + thousands + "]}", R::kNotice, true},
     };
     for (const ManifestCase& c : cases) {
         server_.serveBytes(kManifestPath, c.manifest);
         SeenNotice seen;
         EXPECT_EQ(Check(&seen), c.result) << c.what;
-        EXPECT_EQ(seen.shown, c.result == R::kNoticeShown) << c.what;
+        EXPECT_EQ(seen.shown, c.result == R::kNotice) << c.what;
         if (seen.shown) {
             EXPECT_EQ(seen.manualVisible, c.manualVisible) << c.what;
             EXPECT_EQ(seen.title, "zunvo影音温馨提示") << c.what;
@@ -128,7 +128,7 @@ TEST_F(UpdateCheckTest, ShowsTheChangesAndOpensTheManualUpdatePage) {
     std::vector<std::string> opened;
     pf::SetShellOpenRecorder([&opened](const std::string& target) { opened.push_back(target); });
     SeenNotice seen;
-    EXPECT_EQ(Check(&seen, /*pressManualUpdate=*/true), UpdateCheck::Result::kNoticeShown);
+    EXPECT_EQ(Check(&seen, /*pressManualUpdate=*/true), UpdateCheck::Result::kNotice);
     EXPECT_EQ(seen.changes, "1. 修复\n2. 更快");
     EXPECT_EQ(opened, std::vector<std::string>{"http://www.zunvo.net/update.html"});
 }
@@ -137,7 +137,7 @@ TEST_F(UpdateCheckTest, AMissingRunningVersionCountsAsOne) {
     pf::WritePrivateProfileString("Version", "VERSION", std::nullopt, pf::SettingsPath());
     server_.serveBytes(kManifestPath, R"({"version":2,"msg_type":1})");
     SeenNotice seen;
-    EXPECT_EQ(Check(&seen), UpdateCheck::Result::kNoticeShown);
+    EXPECT_EQ(Check(&seen), UpdateCheck::Result::kNotice);
     server_.serveBytes(kManifestPath, R"({"version":1,"msg_type":1})");
     EXPECT_EQ(Check(&seen), UpdateCheck::Result::kNothingToShow);
 }
