@@ -4,7 +4,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "mainwnd/caption_presenter.h"
+#include "mainwnd/startup_steps.h"
+#include "mainwnd/startup_worker.h"
 #include "mainwnd/window_sizing.h"
+#include "platform/deployment.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/settings_keys.h"
@@ -17,7 +21,11 @@ Q_LOGGING_CATEGORY(lcMainWnd, "zunvo.mainwnd")
 namespace pf = zunvo::platform;
 namespace keys = zunvo::platform::settings;
 
-CMainWnd::CMainWnd(MainWndServices services) : services_(std::move(services)) {}
+CMainWnd::CMainWnd(MainWndServices services)
+    : services_(std::move(services)),
+      settingsPath_(pf::SettingsPath()),
+      account_(std::make_unique<online::AccountSession>(
+          online::AccountSession::Config{settingsPath_, pf::ServiceHost(), 0})) {}
 
 CMainWnd::~CMainWnd() = default;
 
@@ -121,13 +129,29 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     if (QWidget* widget = GetWidget()) {
         QTimer::singleShot(0, widget, [this] { StartEngine(); });
     }
-    // The hidden download manager window and the start-up worker (home page,
-    // history lists, stored login, update check) are created by their own
-    // subsystems.
+    // The account part of the caption follows the session from now on.
+    account_->SetMainWindow(GetHWND());
+    caption_ = std::make_unique<CaptionPresenter>(m_PaintManager, GetHWND(), *account_);
+    caption_->OnAccountChanged(*account_);
+
+    // The hidden download manager window is created by its own subsystem.
     NotYetAvailable("the download manager window");
-    NotYetAvailable("the start-up worker (home page, history, stored login, update check)");
+
+    // The start-up worker runs these steps one after another, in this order.
+    startup_ = std::make_unique<StartupWorker>();
+    startup_->Add("stored login", RestoreLoginStep(*account_, settingsPath_));
+    startup_->Start();
     currentSiteAddress_ = pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,
                                                       keys::HomeUrl.defaultValue, settingsPath_);
+}
+
+void CMainWnd::SetAccountState(int state) {
+    account_->SetStateForTesting(static_cast<online::AccountState>(state),
+                                 account_->DownloadPermission());
+}
+
+void CMainWnd::SetDownloadPermission(bool allowed) {
+    account_->SetStateForTesting(account_->State(), allowed);
 }
 
 void CMainWnd::StartEngine() {

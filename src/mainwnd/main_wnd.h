@@ -1,11 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mainwnd/main_wnd_services.h"
+#include "online/account_session.h"
 #include "toolkit/toolkit.h"
 
 namespace zunvo::mainwnd {
+
+class CaptionPresenter;
+class StartupWorker;
 
 // The client's one top-level window: caption with the page tabs, the player
 // page, the film-library web page, the own-sites page and the catalogue page.
@@ -13,11 +18,11 @@ namespace zunvo::mainwnd {
 class CMainWnd : public DuiLib::WindowImplBase, public DuiLib::IListCallbackUI {
 public:
     static constexpr const char* kClassName = "zazaderazud";
-    // Account states.
-    static constexpr int kLoggedOut = -1;
-    static constexpr int kLoggingIn = -2;
-    static constexpr int kMember = 0;
-    static constexpr int kVip = 1;
+    // Account states by number.
+    static constexpr int kLoggedOut = static_cast<int>(online::AccountState::kLoggedOut);
+    static constexpr int kLoggingIn = static_cast<int>(online::AccountState::kLoggingIn);
+    static constexpr int kMember = static_cast<int>(online::AccountState::kMember);
+    static constexpr int kVip = static_cast<int>(online::AccountState::kVip);
     static constexpr unsigned kProgressTimer = 1;
 
     explicit CMainWnd(MainWndServices services = {});
@@ -45,10 +50,13 @@ public:
     // Sizes the window for a monitor of this width and centres it.
     void ApplyMonitorWidth(int monitorWidth);
 
-    int AccountState() const { return accountState_; }
-    void SetAccountState(int state) { accountState_ = state; }
-    bool DownloadPermission() const { return downloadPermission_; }
-    void SetDownloadPermission(bool allowed) { downloadPermission_ = allowed; }
+    // The account: login, user info, VIP gate. Lives as long as the window.
+    online::AccountSession& Account() { return *account_; }
+    int AccountState() const { return static_cast<int>(account_->State()); }
+    bool DownloadPermission() const { return account_->DownloadPermission(); }
+    // For tests: the account as if the service had answered so.
+    void SetAccountState(int state);
+    void SetDownloadPermission(bool allowed);
     bool IsFullScreen() const { return fullScreen_; }
     bool IsPlayingFromPlaylist() const { return playingFromPlaylist_; }
     const std::string& CurrentSiteAddress() const { return currentSiteAddress_; }
@@ -116,7 +124,6 @@ private:
     bool RunClickChain(DuiLib::TNotifyUI& msg);
     void OnCopyData(DuiLib::LPARAM lParam);
     void OnTrayIcon(DuiLib::LPARAM mouseMessage);
-    void OnLoginAccepted();
     void SetLabelText(const char* name, const std::string& text);
     void SetVideoNameText(const char* text);
     void PauseIfPlaying();
@@ -142,11 +149,14 @@ private:
     std::string currentSiteAddress_;
     bool playingFromPlaylist_ = false;
     std::string playlistTitle_;
-    bool downloadPermission_ = false;
     bool favouritesView_ = false;
     int currentPage_ = 1;
-    int accountState_ = kLoggedOut;
     std::string settingsPath_;
+    // Declared in this order so the start-up worker and the presenter go
+    // before the session they use.
+    std::unique_ptr<online::AccountSession> account_;
+    std::unique_ptr<CaptionPresenter> caption_;
+    std::unique_ptr<StartupWorker> startup_;
 };
 
 }  // namespace zunvo::mainwnd

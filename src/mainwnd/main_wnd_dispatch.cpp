@@ -3,13 +3,14 @@
 #include <QLoggingCategory>
 #include <cstring>
 
+#include "mainwnd/caption_presenter.h"
 #include "mainwnd/main_wnd.h"
+#include "platform/client_messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/settings_keys.h"
 #include "windows/menu_wnd.h"
 #include "windows/message_box.h"
-#include "platform/client_messages.h"
 
 namespace zunvo::mainwnd {
 
@@ -129,7 +130,7 @@ void CMainWnd::OnDownloadTab() {
     if (!RequireVip()) {
         return;
     }
-    if (!downloadPermission_) {
+    if (!account_->DownloadPermission()) {
         windows::ShowMessageBox(GetHWND(), "哎呀,下载功能暂停开放哦", 0, "确定", "取消");
         return;
     }
@@ -137,19 +138,7 @@ void CMainWnd::OnDownloadTab() {
 }
 
 bool CMainWnd::RequireVip() {
-    switch (accountState_) {
-        case kVip:
-            return true;
-        case kLoggingIn:
-            windows::ShowMessageBox(GetHWND(), "正在登录请稍后", 0, "确定", "取消");
-            return false;
-        case kLoggedOut:
-            NotYetAvailable("the login window");
-            return false;
-        default:
-            NotYetAvailable("the recharge page");
-            return false;
-    }
+    return caption_->RequireVip();
 }
 
 // ---- Message map handlers ------------------------------------------------------
@@ -182,16 +171,10 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
             delete menu;
         }
     } else if (name == "btnLogin") {
-        NotYetAvailable("the login window");
+        caption_->OnLoginClicked();
     } else if (name == "btnChongzhi") {
-        if (accountState_ == kLoggedOut) {
-            NotYetAvailable("the login window");
-        } else if (accountState_ == kLoggingIn) {
-            windows::ShowMessageBox(GetHWND(), "正在登录请稍后", 0, "确定", "取消");
-        } else {
-            NotYetAvailable("the recharge page");
-            return false;
-        }
+        caption_->OnRechargeClicked();
+        return false;
     } else if (name == "btnBT0" || name == "btnBTDB" || name == "btnWuyou" ||
                name == "btnDianshi" || name == "souso" || name == "btnZi") {
         NotYetAvailable("the site shortcuts and bookmarks (site pages)");
@@ -202,8 +185,8 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
     } else if (name == "btnStop") {
         StopPlayback();
     } else if (name == "btnOpen" || name == "btnOpenMini") {
-        if (accountState_ == kLoggedOut) {
-            NotYetAvailable("the login window");
+        if (account_->State() == online::AccountState::kLoggedOut) {
+            caption_->ShowLoginWindow();
             return false;
         }
         playingFromPlaylist_ = false;
@@ -328,12 +311,7 @@ void CMainWnd::OnMenuAbout(DuiLib::TNotifyUI&) {
 }
 
 void CMainWnd::OnMenuLogout(DuiLib::TNotifyUI&) {
-    pf::WritePrivateProfileString(keys::pwd.section, keys::pwd.key, std::string(),
-                                  pf::SettingsPath());
-    ShowControl("loginLayout", false);
-    ShowControl("btnLogin", true);
-    SetLabelText("vipname", "");
-    accountState_ = kLoggedOut;
+    caption_->OnLogout();
 }
 
 void CMainWnd::OnMenuHide(DuiLib::TNotifyUI&) {
@@ -392,17 +370,6 @@ void CMainWnd::OnTrayIcon(DuiLib::LPARAM mouseMessage) {
         DuiLib::SetWindowPos(menu->GetHWND(), DuiLib::HWND_TOPMOST, cursor.x, cursor.y - 94, 0, 0,
                              DuiLib::SWP_NOSIZE);
     }
-}
-
-void CMainWnd::OnLoginAccepted() {
-    ShowControl("loginLayout", true);
-    ShowControl("btnLogin", false);
-    if (auto* name = dynamic_cast<DuiLib::CLabelUI*>(FindControl("vipname"))) {
-        name->SetTextColor(0xFF8F99A4);
-        name->SetText("正在登录..");
-    }
-    accountState_ = kLoggingIn;
-    NotYetAvailable("fetching the user information");
 }
 
 DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
@@ -515,7 +482,7 @@ DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam
             OnTrayIcon(lParam);
             return base;
         case pf::UM_LOGINACCEPTED:
-            OnLoginAccepted();
+            account_->OnLoginAccepted();
             return base;
         default:
             return base;
