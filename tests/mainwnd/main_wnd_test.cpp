@@ -17,7 +17,9 @@
 #include "platform/client_messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/shell.h"
 #include "support/test_env.h"
+#include "windows/login_wnd.h"
 #include "windows/message_box.h"
 
 namespace zunvo::mainwnd {
@@ -577,24 +579,40 @@ TEST_F(MainWndTest, DownloadTabNeedsVipAndPermission) {
         const DuiLib::HWND target = box.GetHWND();
         QTimer::singleShot(20, [target] { pf::PostMessage(target, pf::WM_CLOSE, 0, 0); });
     });
+    int logins = 0;
+    windows::CLoginWnd::SetShownObserver([&](windows::CLoginWnd& login) {
+        ++logins;
+        login.Close();
+    });
+    std::vector<std::string> opened;
+    pf::SetShellOpenRecorder([&](const std::string& target) { opened.push_back(target); });
     struct TabCase {
         int account;
         bool permission;
         std::vector<std::string> boxes;
+        int logins;
+        std::size_t pages;
     };
     const TabCase cases[] = {
-        {CMainWnd::kLoggedOut, true, {}},
-        {CMainWnd::kLoggingIn, true, {"正在登录请稍后"}},
-        {CMainWnd::kVip, false, {"哎呀,下载功能暂停开放哦"}},
-        {CMainWnd::kVip, true, {}},
+        {CMainWnd::kLoggedOut, true, {}, 1, 0},
+        {CMainWnd::kLoggingIn, true, {"正在登录请稍后"}, 0, 0},
+        {CMainWnd::kMember, true, {online::AccountSession::kRechargeNotice}, 0, 1},
+        {CMainWnd::kVip, false, {"哎呀,下载功能暂停开放哦"}, 0, 0},
+        {CMainWnd::kVip, true, {}, 0, 0},
     };
     for (const TabCase& c : cases) {
         shown.clear();
+        logins = 0;
+        opened.clear();
         window_->SetAccountState(c.account);
         window_->SetDownloadPermission(c.permission);
         Click("tabluntan");
         EXPECT_EQ(shown, c.boxes) << "account " << c.account;
+        EXPECT_EQ(logins, c.logins) << "account " << c.account;
+        EXPECT_EQ(opened.size(), c.pages) << "account " << c.account;
     }
+    windows::CLoginWnd::SetShownObserver(nullptr);
+    pf::SetShellOpenRecorder(nullptr);
 }
 
 TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
