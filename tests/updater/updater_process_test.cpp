@@ -151,7 +151,7 @@ protected:
                            R"({"version":)" + std::to_string(version) +
                                R"(,"msg_type":1,"name":"2.8.0","dest":"1. 更快\n2. 更稳",)"
                                R"("url":"http://www.zunvo.net/update.html",)"
-                               R"("File":[{"name":"zunvo影音","url":")" +
+                               R"("File":[{"name":"../../outside/zunvo影音","url":")" +
                                server_.url("/builds/client-31") +
                                R"("},)"
                                R"({"name":"../../outside","url":")" +
@@ -259,6 +259,7 @@ protected:
                   fs::perms::none);
         EXPECT_EQ(InstalledVersion(), 1);
         EXPECT_FALSE(fs::exists(home_.root() / "outside"));
+        EXPECT_FALSE(fs::exists(home_.root().parent_path() / "outside"));
     }
 
     // The failure box and the failure text in the updater's log.
@@ -301,7 +302,8 @@ TEST_F(UpdaterProcessTest, EndsTheRunningClientInstallsTheNewBuildAndStartsIt) {
     EXPECT_EQ(InstalledVersion(), 31);
     EXPECT_EQ(RequestsTo("/builds/client-31"), 1u);
     EXPECT_EQ(RequestsTo("/builds/other"), 0u) << "only the first File entry is the client";
-    EXPECT_FALSE(fs::exists(home_.root() / "outside"));
+    EXPECT_FALSE(fs::exists(home_.root() / "outside")) << "a file name is only shown";
+    EXPECT_FALSE(fs::exists(home_.root().parent_path() / "outside"));
 
     // The new build runs, from the program folder.
     std::vector<pid_t> clients;
