@@ -2,10 +2,7 @@
 // shutdown leave behind.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <filesystem>
 
 #include "platform/instance_channel.h"
@@ -18,17 +15,7 @@ namespace zunvo::app {
 namespace {
 
 namespace pf = zunvo::platform;
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 // The client runs without a screen, in the test's own home folders.
 QProcessEnvironment ClientEnvironment() {
@@ -46,7 +33,7 @@ protected:
         client_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client_.start();
         ASSERT_TRUE(client_.waitForStarted(5000)) << client_.errorString().toStdString();
-        ASSERT_TRUE(WaitFor([] { return pf::FindWindow("zazaderazud"); }, 20000))
+        ASSERT_TRUE(test::PollUntil([] { return pf::FindWindow("zazaderazud"); }, 20s, 20ms))
             << "the client never answered under its window class";
     }
     void TearDown() override {
@@ -78,7 +65,8 @@ TEST_F(ClientProcessTest, CloseOnlyHidesByDefaultAndASecondStartWithoutArgumentE
     Start();
     EXPECT_FALSE(std::filesystem::exists(pf::MagnetDesktopEntryPath()));
     ASSERT_TRUE(pf::SendClose("zazaderazud"));
-    QThread::msleep(300);
+    // Watched for a while: the state follows an exit only while waited on.
+    client_.waitForFinished(300);
     EXPECT_EQ(client_.state(), QProcess::Running) << "closing must only hide the window";
 
     QProcess second;

@@ -26,8 +26,9 @@ namespace zunvo::mainwnd {
 namespace {
 
 namespace pf = zunvo::platform;
-using zunvo::test::Pump;
+using zunvo::test::PumpFor;
 using zunvo::test::PumpUntil;
+using namespace std::chrono_literals;
 
 // The engine as the window sees it, recording what the window asks of it.
 class FakePlayer : public IPlayerControl {
@@ -94,7 +95,7 @@ protected:
                                   DuiLib::WS_EX_WINDOWEDGE | DuiLib::WS_EX_ACCEPTFILES, 0, 0, 0, 0);
         ASSERT_NE(handle_, 0u);
         window_->ShowWindow(true, true);
-        Pump(50);
+        PumpFor(50ms);
     }
 
     void TearDown() override {
@@ -102,7 +103,7 @@ protected:
         if (Alive()) {
             DuiLib::DestroyWindow(handle_);
         }
-        Pump(50);
+        PumpFor(50ms);
         zunvo::test::DrainQuit();
     }
 
@@ -117,7 +118,7 @@ protected:
         auto* button = dynamic_cast<DuiLib::CButtonUI*>(Control(name));
         ASSERT_NE(button, nullptr) << name;
         button->Activate();
-        Pump(80);
+        PumpFor(80ms);
     }
     void SetCloseQuits(int value) {
         pf::WritePrivateProfileString("Config", "bColse", std::to_string(value),
@@ -127,7 +128,7 @@ protected:
     void PressKey(pf::WPARAM virtualKey) {
         DuiLib::LRESULT result = 0;
         window_->Manager().PreMessageHandler(pf::WM_KEYDOWN, virtualKey, 0, result);
-        Pump(20);
+        PumpFor(20ms);
     }
     int CurrentPage() const {
         return static_cast<DuiLib::CTabLayoutUI*>(window_->FindControl("tabCaption"))->GetCurSel();
@@ -202,7 +203,7 @@ TEST_F(MainWndTest, CloseWithRunningDownloadsAsksAndHideKeepsTheProgram) {
             QTimer::singleShot(30, [target, press] { zunvo::test::ClickInBox(target, press); });
         });
         Click("closebtn");
-        PumpUntil([&] { return !Alive() || !Visible(); });
+        PumpUntil([&] { return !Alive() || !Visible(); }, 3s);
         EXPECT_EQ(text, "有下载任务进行中，建议隐藏到后台") << c.press;
         EXPECT_EQ(ok, "退出");
         EXPECT_EQ(cancel, "隐藏");
@@ -222,7 +223,7 @@ TEST_F(MainWndTest, CloseQuitsAtOnceWithoutRunningDownloads) {
         box.PostMessage(pf::WM_CLOSE);
     });
     Click("closebtn");
-    EXPECT_TRUE(PumpUntil([&] { return !Alive(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !Alive(); }, 3s));
     EXPECT_EQ(boxes, 0);
 }
 
@@ -233,8 +234,8 @@ TEST_F(MainWndTest, TrayActivationShowsTheWindowWithMaxButton) {
     Control("maxbtn")->SetVisible(false);
     Control("restorebtn")->SetVisible(true);
     emit tray.Icon().activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
-    Pump(50);
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }, 3s));
+    PumpFor(50ms);
     EXPECT_TRUE(Control("maxbtn")->IsVisible());
     EXPECT_FALSE(Control("restorebtn")->IsVisible());
     EXPECT_EQ(tray.Icon().toolTip(), QString::fromUtf8("zunvo影音"));
@@ -244,15 +245,17 @@ TEST_F(MainWndTest, TrayRightClickOpensTheTrayMenuAboveTheCursor) {
     app::TrayIcon tray(handle_, QIcon());
     emit tray.Icon().activated(QSystemTrayIcon::Context);
     QWidget* menu = nullptr;
-    PumpUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != window_->GetWidget()->window() &&
-                top->size() == QSize(140, 138)) {
-                menu = top;
+    PumpUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top != window_->GetWidget()->window() &&
+                    top->size() == QSize(140, 138)) {
+                    menu = top;
+                }
             }
-        }
-        return menu != nullptr;
-    });
+            return menu != nullptr;
+        },
+        3s);
     ASSERT_NE(menu, nullptr) << "menu.xml did not open";
     DuiLib::POINT cursor;
     DuiLib::GetCursorPos(&cursor);
@@ -282,38 +285,38 @@ TEST_F(MainWndTest, SystemCommands) {
     EXPECT_EQ(pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_MONITORPOWER, 2), 0);
     EXPECT_TRUE(Visible());
     pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_MAXIMIZE, 0);
-    ASSERT_TRUE(PumpUntil([&] { return DuiLib::IsZoomed(handle_); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return DuiLib::IsZoomed(handle_); }, 1s));
     EXPECT_FALSE(Control("maxbtn")->IsVisible());
     EXPECT_TRUE(Control("restorebtn")->IsVisible());
     pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_RESTORE, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !DuiLib::IsZoomed(handle_); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return !DuiLib::IsZoomed(handle_); }, 1s));
     EXPECT_TRUE(Control("maxbtn")->IsVisible());
     EXPECT_FALSE(Control("restorebtn")->IsVisible());
     // The system close runs the close logic: with bColse 0 it hides.
     pf::SendMessage(handle_, pf::WM_SYSCOMMAND, pf::SC_CLOSE, 0);
-    Pump(50);
+    PumpFor(50ms);
     EXPECT_TRUE(Alive());
     EXPECT_FALSE(Visible());
 }
 
 TEST_F(MainWndTest, ShowMainBringsAHiddenWindowBack) {
     window_->HideMainWindow();
-    Pump(50);
+    PumpFor(50ms);
     ASSERT_FALSE(Visible());
     pf::PostMessage(handle_, pf::UM_SHOWMAIN, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }, 3s));
 }
 
 TEST_F(MainWndTest, EscapeAndTheTrayMenuHideHideAndPause) {
     player_.state = 5;
     PressKey(pf::VK_ESCAPE);
-    Pump(50);
+    PumpFor(50ms);
     EXPECT_FALSE(Visible());
     EXPECT_EQ(player_.pauses, 1);
     window_->ShowWindow(true, true);
     player_.state = 5;
     window_->Manager().SendNotify(Control("btConfig"), "hihe");
-    Pump(50);
+    PumpFor(50ms);
     EXPECT_FALSE(Visible());
     EXPECT_EQ(player_.pauses, 2);
     EXPECT_TRUE(Alive());
@@ -362,13 +365,13 @@ TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
     ASSERT_TRUE(second.waitForStarted(5000))
         << second.errorString().toStdString() << " " << second.program().toStdString();
     // The first instance must keep running its loop while the second waits.
-    EXPECT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15s));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_EQ(played_.size(), 1u);
     EXPECT_EQ(played_[0], link);
     EXPECT_EQ(CurrentPage(), 0);
-    EXPECT_TRUE(PumpUntil([&] { return Visible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return Visible(); }, 3s));
 }
 
 TEST_F(MainWndTest, DisplayChangeResizesByTheNewWidth) {
@@ -381,7 +384,7 @@ TEST_F(MainWndTest, DisplayChangeResizesByTheNewWidth) {
     for (const SizeCase& c : {SizeCase{1024, 870, 600}, SizeCase{1280, 1000, 640},
                               SizeCase{1366, 1000, 640}, SizeCase{1367, 1224, 760}}) {
         pf::SendMessage(handle_, pf::WM_DISPLAYCHANGE, 32, c.monitorWidth | (900 << 16));
-        Pump(30);
+        PumpFor(30ms);
         DuiLib::RECT rc{};
         ASSERT_TRUE(DuiLib::GetWindowRect(handle_, &rc));
         EXPECT_EQ(rc.right - rc.left, c.width) << c.monitorWidth;
@@ -415,7 +418,7 @@ TEST_F(MainWndTest, StatusMessagesWriteTheirTexts) {
 
 TEST_F(MainWndTest, MediaOpenedShowsTheVideoAndEndStopsIt) {
     pf::SendMessage(handle_, pf::UM_MEDIAOPENED, 0, 0);
-    Pump(30);
+    PumpFor(30ms);
     EXPECT_TRUE(Control("wndMedia")->IsVisible());
     EXPECT_FALSE(Control("ctnClient")->IsVisible());
     EXPECT_TRUE(Control("ctnSlider")->IsVisible());
@@ -425,7 +428,7 @@ TEST_F(MainWndTest, MediaOpenedShowsTheVideoAndEndStopsIt) {
     EXPECT_TRUE(Control("btnOpenZIMU")->IsVisible());
 
     pf::SendMessage(handle_, pf::UM_PLAYBACKENDED, 0, 0);
-    Pump(30);
+    PumpFor(30ms);
     EXPECT_EQ(player_.closes, 1);
     EXPECT_FALSE(Control("wndMedia")->IsVisible());
     EXPECT_TRUE(Control("ctnClient")->IsVisible());
@@ -564,7 +567,7 @@ TEST_F(MainWndTest, LoginAcceptedAndLogoutSwitchTheAccountRow) {
     EXPECT_EQ(window_->AccountState(), CMainWnd::kLoggingIn);
 
     window_->Manager().SendNotify(Control("btConfig"), "menu_logout");
-    Pump(30);
+    PumpFor(30ms);
     EXPECT_FALSE(Control("loginLayout")->IsVisible());
     EXPECT_TRUE(Control("btnLogin")->IsVisible());
     EXPECT_EQ(Control("vipname")->GetText(), "");
@@ -634,6 +637,8 @@ TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
 namespace zunvo::mainwnd {
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(MainWndNoTray, WithoutANotificationAreaCloseMinimisesInsteadOfHiding) {
     zunvo::test::ScopedTestHome home;
     FakePlayer player;
@@ -645,14 +650,14 @@ TEST(MainWndNoTray, WithoutANotificationAreaCloseMinimisesInsteadOfHiding) {
         window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 0, 0);
     ASSERT_NE(handle, 0u);
     window->ShowWindow(true, true);
-    zunvo::test::Pump(50);
+    zunvo::test::PumpFor(50ms);
     player.state = 5;
     static_cast<DuiLib::CButtonUI*>(window->FindControl("closebtn"))->Activate();
-    EXPECT_TRUE(zunvo::test::PumpUntil([&] { return DuiLib::IsIconic(handle); }));
+    EXPECT_TRUE(zunvo::test::PumpUntil([&] { return DuiLib::IsIconic(handle); }, 3s));
     EXPECT_TRUE(pf::IsWindow(handle));
     EXPECT_EQ(player.pauses, 1);
     DuiLib::DestroyWindow(handle);
-    zunvo::test::Pump(50);
+    zunvo::test::PumpFor(50ms);
     zunvo::test::DrainQuit();
 }
 
@@ -675,7 +680,7 @@ TEST(MainWndEngine, AnEngineThatCannotStartIsReportedAndTheWindowGoesOn) {
         window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 0, 0);
     ASSERT_NE(handle, 0u);
     window->ShowWindow(true, true);
-    zunvo::test::PumpUntil([&] { return !text.isEmpty(); });
+    zunvo::test::PumpUntil([&] { return !text.isEmpty(); }, 3s);
     EXPECT_EQ(text.toStdString(), "加载APlayer失败！");
     EXPECT_EQ(title.toStdString(), "提醒");
     EXPECT_EQ(player.starts, 1);
@@ -683,7 +688,7 @@ TEST(MainWndEngine, AnEngineThatCannotStartIsReportedAndTheWindowGoesOn) {
     pf::SendMessage(handle, pf::UM_NETWORKERROR, 0, 0);
     EXPECT_EQ(window->FindControl("videoName")->GetText(), "网络错误");
     DuiLib::DestroyWindow(handle);
-    zunvo::test::Pump(50);
+    zunvo::test::PumpFor(50ms);
     zunvo::test::DrainQuit();
 }
 

@@ -9,8 +9,8 @@
 
 #include "gui_test_util.h"
 #include "mainwnd/main_wnd.h"
-#include "platform/messages.h"
 #include "platform/client_messages.h"
+#include "platform/messages.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "windows/menu_wnd.h"
@@ -20,7 +20,8 @@ namespace zunvo::mainwnd {
 namespace {
 
 namespace pf = zunvo::platform;
-using zunvo::test::Pump;
+using zunvo::test::PumpFor;
+using namespace std::chrono_literals;
 
 struct ScreenSize {
     int width;
@@ -37,14 +38,14 @@ protected:
         const ScreenSize size = GetParam();
         DuiLib::SetWindowPos(handle_, 0, 40, 40, size.width, size.height, DuiLib::SWP_NOZORDER);
         window_->ShowWindow(true, true);
-        Pump(300);
+        PumpFor(300ms);
     }
     void TearDown() override {
         windows::CMessageBox::SetShownObserver(nullptr);
         if (pf::IsWindow(handle_)) {
             DuiLib::DestroyWindow(handle_);
         }
-        Pump(50);
+        PumpFor(50ms);
         zunvo::test::DrainQuit();
     }
 
@@ -56,7 +57,7 @@ protected:
     // Takes the shot of a window and checks it shows the skin, not an empty
     // or default-grey window.
     void Shoot(const std::string& name, QWidget* widget, int width, int height) {
-        Pump(250);
+        PumpFor(250ms);
         const std::string path =
             zunvo::test::SaveScreenshot(name + "-" + Suffix(), widget->window()->winId());
         ASSERT_FALSE(path.empty()) << name;
@@ -90,7 +91,7 @@ protected:
     }
     void SelectPage(const char* tab) {
         static_cast<DuiLib::COptionUI*>(Control(tab))->Activate();
-        Pump(100);
+        PumpFor(100ms);
     }
 
     CMainWnd* window_ = nullptr;
@@ -183,7 +184,7 @@ TEST_P(ScreensTest, MenusAndMessageBox) {
         if (pf::IsWindow(menuHandle)) {
             DuiLib::DestroyWindow(menuHandle);
         }
-        Pump(150);
+        PumpFor(150ms);
     }
     bool shot = false;
     windows::CMessageBox::SetShownObserver([&](windows::CMessageBox& box) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -95,7 +94,6 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
             return true;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return false;
     };
     // The last round of events may be the one that made the condition hold.

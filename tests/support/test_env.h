@@ -46,10 +46,12 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
-// Runs this thread's Qt event loop (posted events, timers, sockets, and the
-// objects handed to deleteLater) until `condition` holds (true) or `timeout`
-// has passed (false). A test waits for what it checks this way rather than
-// for a fixed time, so a slow or loaded machine only makes it wait longer.
+// Runs this thread's Qt event loop (posted events, timers, sockets) until
+// `condition` holds (true) or `timeout` has passed (false). A test waits for
+// what it checks this way rather than for a fixed time, so a slow or loaded
+// machine only makes it wait longer. Objects handed to deleteLater are left
+// to the loop they were handed over in, as a running application does: a
+// wait inside a modal loop must not delete what that loop still uses.
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 // Runs this thread's event loop for `duration`: for checks that something
 // does NOT happen, which no condition can end early.

@@ -40,17 +40,21 @@ protected:
     }
 };
 
-// Clicks a control of the newest dialog once it is on screen.
+// Clicks a control of the newest dialog once it is on screen. Looked for on
+// a timer rather than in a wait: the dialog's modal loop may start inside
+// that wait, which would then never return to click.
 void ClickLater(std::atomic<Dialog*>* dialog, const char* name) {
-    QTimer::singleShot(50, [dialog, name] {
-        PumpUntil(
-            [&] {
-                Dialog* d = dialog->load();
-                return d != nullptr && d->GetWidget() != nullptr && d->GetWidget()->isVisible();
-            },
-            3s);
-        QTest::mouseClick(dialog->load()->Widget(name), Qt::LeftButton);
+    auto* look = new QTimer(qApp);
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, [look, dialog, name] {
+        Dialog* d = dialog->load();
+        if (d == nullptr || d->GetWidget() == nullptr || !d->GetWidget()->isVisible())
+            return;
+        look->stop();
+        look->deleteLater();
+        QTest::mouseClick(d->Widget(name), Qt::LeftButton);
     });
+    look->start();
 }
 
 class ModalTest : public ::testing::Test {

@@ -1,31 +1,9 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-#include <functional>
-
 #include "platform/messages.h"
+#include "support/test_env.h"
 
 namespace zunvo::test {
-
-// Runs the event loop until `done` holds or `milliseconds` pass; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Runs the event loop for a while (to let posted messages arrive).
-inline void Pump(int milliseconds = 100) {
-    PumpUntil([] { return false; }, milliseconds);
-}
 
 // A destroyed main window posts quit, which would end every later modal loop
 // of this test process at once; this lets that quit run out harmlessly.

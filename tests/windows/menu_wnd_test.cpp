@@ -14,6 +14,7 @@ namespace zunvo::windows {
 namespace {
 
 namespace pf = zunvo::platform;
+using namespace std::chrono_literals;
 
 // A small window owning the menus: it counts the notifications that reach it
 // by type.
@@ -42,13 +43,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(owner_.Create(0, "owner", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 300, 200), 0u);
         owner_.ShowWindow(true, true);
-        zunvo::test::Pump(50);
+        zunvo::test::PumpFor(50ms);
     }
     void TearDown() override {
         if (pf::IsWindow(owner_.GetHWND())) {
             DuiLib::DestroyWindow(owner_.GetHWND());
         }
-        zunvo::test::Pump(50);
+        zunvo::test::PumpFor(50ms);
     }
 
     // Opens a menu and returns it with its handle; the menu owns itself.
@@ -56,7 +57,7 @@ protected:
         auto* menu = new CMenuWnd();
         EXPECT_TRUE(menu->ShowAt(layout, owner_.Owner(), x, y));
         *handle = menu->GetHWND();
-        zunvo::test::Pump(50);
+        zunvo::test::PumpFor(50ms);
         return menu;
     }
 
@@ -107,8 +108,8 @@ TEST_F(MenuWndTest, APickIsDeliveredExactlyOnceAndTheMenuCloses) {
     // A double click reaches the menu as two clicks before it is gone.
     menu->Manager().SendNotify(item, "itemclick");
     menu->Manager().SendNotify(item, "itemclick");
-    ASSERT_TRUE(zunvo::test::PumpUntil([&] { return !pf::IsWindow(handle); }));
-    zunvo::test::Pump(50);
+    ASSERT_TRUE(zunvo::test::PumpUntil([&] { return !pf::IsWindow(handle); }, 3s));
+    zunvo::test::PumpFor(50ms);
     EXPECT_EQ(Picks("quit"), 1);
     EXPECT_EQ(Picks("hihe"), 0);
 }
@@ -133,8 +134,8 @@ TEST_F(MenuWndTest, ClosingWithoutAPickReportsNothing) {
         pf::HWND handle = 0;
         Open("menu.xml", 20, 30, &handle);
         c.close(handle);
-        EXPECT_TRUE(zunvo::test::PumpUntil([&] { return !pf::IsWindow(handle); })) << c.what;
-        zunvo::test::Pump(30);
+        EXPECT_TRUE(zunvo::test::PumpUntil([&] { return !pf::IsWindow(handle); }, 3s)) << c.what;
+        zunvo::test::PumpFor(30ms);
         for (const char* item : {"hihe", "config", "about", "quit"}) {
             EXPECT_EQ(Picks(item), 0) << c.what << " reported " << item;
         }
@@ -145,7 +146,7 @@ TEST_F(MenuWndTest, FocusStayingOnTheMenuKeepsItOpen) {
     pf::HWND handle = 0;
     Open("menu.xml", 20, 30, &handle);
     pf::SendMessage(handle, pf::WM_KILLFOCUS, handle, 0);
-    zunvo::test::Pump(100);
+    zunvo::test::PumpFor(100ms);
     EXPECT_TRUE(pf::IsWindow(handle));
     DuiLib::DestroyWindow(handle);
 }
@@ -173,7 +174,7 @@ TEST_F(MenuWndTest, EveryMenuLayoutHasItsItems) {
         }
         EXPECT_EQ(menu->FindControl("menu_money"), nullptr) << c.layout;
         DuiLib::DestroyWindow(handle);
-        zunvo::test::Pump(20);
+        zunvo::test::PumpFor(20ms);
     }
 }
 
