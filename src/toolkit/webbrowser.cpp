@@ -1,8 +1,11 @@
 #include "toolkit/webbrowser.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <cstring>
 
+#include "platform/shell.h"
 #include "toolkit/internal.h"
 
 namespace DuiLib {
@@ -13,6 +16,35 @@ std::function<void(CWebBrowserUI*)>& EngineFactory() {
     return factory;
 }
 
+// Calls back once, the first time the watched widget is shown.
+class FirstShowWatcher : public QObject {
+public:
+    FirstShowWatcher(QWidget* widget, std::function<void()> onShown)
+        : widget_(widget), onShown_(std::move(onShown)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Show && onShown_) {
+            widget_->removeEventFilter(this);
+            // After this round of the event loop: the page around the view
+            // paints first, whatever the engine then costs.
+            QTimer::singleShot(0, widget_, std::exchange(onShown_, nullptr));
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> onShown_;
+};
+
+bool IsHttpAddress(const CDuiString& url) {
+    const std::string lower = detail::LowerAscii(url.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
 }  // namespace
 
 CWebBrowserUI::CWebBrowserUI() {
@@ -20,6 +52,7 @@ CWebBrowserUI::CWebBrowserUI() {
     if (QWidget* w = GetWidget()) {
         w->setAttribute(Qt::WA_NativeWindow, false);
         w->setAutoFillBackground(false);
+        showWatcher_ = std::make_unique<FirstShowWatcher>(w, [this] { EnsureEngine(); });
     }
 }
 
@@ -45,6 +78,7 @@ void CWebBrowserUI::SetEngineFactory(std::function<void(CWebBrowserUI*)> factory
 
 void CWebBrowserUI::SetEngine(std::unique_ptr<IWebBrowserEngine> engine) {
     engine_ = std::move(engine);
+    engineRequested_ = true;
     if (engine_ && !pendingUrl_.empty()) {
         const CDuiString url = pendingUrl_;
         pendingUrl_.clear();
@@ -52,10 +86,24 @@ void CWebBrowserUI::SetEngine(std::unique_ptr<IWebBrowserEngine> engine) {
     }
 }
 
-void CWebBrowserUI::DoInit() {
-    if (!engine_ && EngineFactory()) {
+void CWebBrowserUI::EnsureEngine() {
+    if (engine_ || engineRequested_) {
+        return;
+    }
+    engineRequested_ = true;
+    CreateEngine();
+    if (engine_) {
+        NeedUpdate();
+    }
+}
+
+void CWebBrowserUI::CreateEngine() {
+    if (EngineFactory()) {
         EngineFactory()(this);
     }
+}
+
+void CWebBrowserUI::DoInit() {
     if (autoNavigate_ && !homePage_.empty()) {
         Navigate2(homePage_.c_str());
     }
@@ -74,18 +122,21 @@ void CWebBrowserUI::Navigate2(LPCTSTR url) {
 }
 
 void CWebBrowserUI::GoBack() {
-    if (engine_)
+    if (engine_) {
         engine_->GoBack();
+    }
 }
 
 void CWebBrowserUI::GoForward() {
-    if (engine_)
+    if (engine_) {
         engine_->GoForward();
+    }
 }
 
 void CWebBrowserUI::Refresh() {
-    if (engine_)
+    if (engine_) {
         engine_->Refresh();
+    }
 }
 
 CDuiString CWebBrowserUI::GetCurrentUrl() const {
@@ -94,6 +145,74 @@ CDuiString CWebBrowserUI::GetCurrentUrl() const {
 
 void* CWebBrowserUI::GetWebBrowser2() {
     return engine_ ? engine_->NativeObject() : nullptr;
+}
+
+bool CWebBrowserUI::FireBeforeNavigate2(const CDuiString& url) {
+    return handler_ == nullptr || handler_->BeforeNavigate2(this, url.c_str());
+}
+
+void CWebBrowserUI::FireNewWindow3(const CDuiString& url, bool userInitiated) {
+    if (handler_ != nullptr && !handler_->NewWindow3(this, url.c_str())) {
+        return;
+    }
+    // An allowed window opens in the user's own browser: only web addresses,
+    // and only at the user's request, so a page can neither start another
+    // program nor flood the desktop with windows.
+    if (!IsHttpAddress(url)) {
+        qCInfo(lcToolkit) << "a page's window for a non-web address was refused";
+        return;
+    }
+    if (!userInitiated) {
+        qCInfo(lcToolkit) << "a window a page opened on its own was blocked";
+        return;
+    }
+    if (!zunvo::platform::ShellOpen(url)) {
+        qCWarning(lcToolkit) << "the web browser could not be started for a page's window";
+    }
+}
+
+void CWebBrowserUI::FireProgressChange(long progress, long progressMax) {
+    if (handler_ != nullptr) {
+        handler_->ProgressChange(this, progress, progressMax);
+    }
+}
+
+void CWebBrowserUI::FireNavigateComplete2(const CDuiString& url) {
+    if (handler_ != nullptr) {
+        handler_->NavigateComplete2(this, url.c_str());
+    }
+}
+
+void CWebBrowserUI::FireLoadFinished(const CDuiString& url, bool ok, int status) {
+    if (ok) {
+        if (handler_ != nullptr) {
+            handler_->DocumentComplete(this, url.c_str());
+        }
+        return;
+    }
+    if (handler_ != nullptr && handler_->NavigateError(this, url.c_str(), status)) {
+        return;
+    }
+    if (engine_) {
+        engine_->ShowHtml(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+            "<body style=\"font-family:sans-serif;color:#8F99A4;background:#1B1C21;"
+            "margin:2em\"><p>网页无法打开。</p></body></html>");
+    }
+}
+
+void CWebBrowserUI::FireTitleChange(const CDuiString& title) {
+    if (handler_ != nullptr) {
+        handler_->TitleChange(this, title.c_str());
+    }
+}
+
+void CWebBrowserUI::FireCommandStateChange(bool canGoBack, bool canGoForward) {
+    canGoBack_ = canGoBack;
+    canGoForward_ = canGoForward;
+    if (handler_ != nullptr) {
+        handler_->CommandStateChange(this, canGoBack, canGoForward);
+    }
 }
 
 void CWebBrowserUI::LayoutChildren(RECT inner) {

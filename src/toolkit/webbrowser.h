@@ -1,13 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "toolkit/container.h"
 
+class QObject;
+
 namespace DuiLib {
 
-// Receives the web view's navigation events (the web page piece fills these
-// in when it puts its view into the host).
+// Receives the web view's navigation events. Every address is UTF-8.
 class CWebBrowserEventHandler {
 public:
     virtual ~CWebBrowserEventHandler() = default;
@@ -18,6 +20,8 @@ public:
         return true;
     }
     // Return false to refuse the new window; url is the address it asked for.
+    // An allowed one opens in the user's web browser, and only when the user
+    // asked for it (a click, not a script on its own).
     virtual bool NewWindow3(CControlUI* browser, LPCTSTR url) {
         (void)browser;
         (void)url;
@@ -31,11 +35,15 @@ public:
         (void)browser;
         (void)url;
     }
-    virtual void NavigateError(CControlUI* browser, LPCTSTR url, int status) {
+    // A page could not be loaded (`status`: the HTTP status, 0 when no reply
+    // came). Return true to cancel the error page: the view then stays empty.
+    virtual bool NavigateError(CControlUI* browser, LPCTSTR url, int status) {
         (void)browser;
         (void)url;
         (void)status;
+        return false;
     }
+    // progress out of progressMax; progress -1 when loading has ended.
     virtual void ProgressChange(CControlUI* browser, long progress, long progressMax) {
         (void)browser;
         (void)progress;
@@ -44,6 +52,12 @@ public:
     virtual void TitleChange(CControlUI* browser, LPCTSTR title) {
         (void)browser;
         (void)title;
+    }
+    // Whether going back or forward is possible now.
+    virtual void CommandStateChange(CControlUI* browser, bool canGoBack, bool canGoForward) {
+        (void)browser;
+        (void)canGoBack;
+        (void)canGoForward;
     }
 };
 
@@ -58,12 +72,19 @@ public:
     virtual CDuiString CurrentUrl() const = 0;
     // The engine's own object (the web view), for callers that know its type.
     virtual void* NativeObject() = 0;
+    // Shows this text in place of the page (the control's error page).
+    virtual void ShowHtml(const CDuiString& html) { (void)html; }
 };
 
 // A host for an embedded web view. It is a real widget area laid out like any
 // control; a web engine piece puts its view into HostWidget() and installs
-// itself with SetEngine. Without an engine, Navigate2 only remembers the
-// address (CurrentUrl) so nothing is lost before the engine starts.
+// itself with SetEngine. The engine is made the first time the control is
+// shown (CreateEngine), never before: a window whose web page stays hidden
+// never starts a web engine. Without an engine, Navigate2 only remembers the
+// address (CurrentUrl), which the engine then loads, so nothing is lost.
+//
+// The engine reports through the Fire* calls, which hand each event to the
+// installed event handler.
 class CWebBrowserUI : public CContainerUI {
 public:
     CWebBrowserUI();
@@ -81,6 +102,8 @@ public:
     bool IsAutoNavigation() const { return autoNavigate_; }
     // The engine's native object, or null before an engine is installed.
     void* GetWebBrowser2();
+    bool CanGoBack() const { return canGoBack_; }
+    bool CanGoForward() const { return canGoForward_; }
 
     void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) { handler_ = handler; }
     CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return handler_; }
@@ -90,15 +113,30 @@ public:
     QWidget* HostWidget() const;
     void SetEngine(std::unique_ptr<IWebBrowserEngine> engine);
     IWebBrowserEngine* GetEngine() const { return engine_.get(); }
-    // Called once when the control is initialised, so the engine piece can
-    // attach itself lazily (for instance on first show).
+    // How plain controls make their engine on first show (none by default).
     static void SetEngineFactory(std::function<void(CWebBrowserUI*)> factory);
+    // Makes the engine now if the control has none yet.
+    void EnsureEngine();
+
+    // What the engine reports, on the UI thread.
+    bool FireBeforeNavigate2(const CDuiString& url);
+    // A page asked for a new window; `userInitiated`: the user's click or key
+    // caused it.
+    void FireNewWindow3(const CDuiString& url, bool userInitiated);
+    void FireProgressChange(long progress, long progressMax);
+    void FireNavigateComplete2(const CDuiString& url);
+    void FireLoadFinished(const CDuiString& url, bool ok, int status);
+    void FireTitleChange(const CDuiString& title);
+    void FireCommandStateChange(bool canGoBack, bool canGoForward);
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void DoInit() override;
 
 protected:
     void LayoutChildren(RECT inner) override;
+    // Makes and installs the engine; called once, when the control is first
+    // shown. The default asks the factory of SetEngineFactory.
+    virtual void CreateEngine();
 
 private:
     std::unique_ptr<IWebBrowserEngine> engine_;
@@ -106,6 +144,11 @@ private:
     CDuiString homePage_;
     CDuiString pendingUrl_;
     bool autoNavigate_ = false;
+    bool engineRequested_ = false;
+    bool canGoBack_ = false;
+    bool canGoForward_ = false;
+    // Watches the host widget for its first show.
+    std::unique_ptr<QObject> showWatcher_;
 };
 
 }  // namespace DuiLib

@@ -1,0 +1,23 @@
+// Test entry of the web view suite: the web engine needs contexts shared
+// before the application object exists, as the client sets them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+
+#include "toolkit/manager.h"
+#include "toolkit/resources.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
+    if (skin == nullptr ||
+        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
+        std::fprintf(stderr, "the test skin is not embedded\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
