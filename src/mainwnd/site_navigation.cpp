@@ -89,6 +89,27 @@ bool ReadsAsLocalPath(std::string_view text) {
            (text.front() == '/' || text.front() == '~' || StartsWithNoCase(text, "file:"));
 }
 
+std::string PageAddressFor(std::string_view address) {
+    const std::string_view trimmed = pf::Trim(address, " \t\r\n");
+    const std::string scheme = SchemeOf(trimmed);
+    if (scheme == "http" || scheme == "https" || scheme == "about") {
+        return std::string(trimmed);
+    }
+    // A host name, perhaps with a port and a path, typed without its scheme.
+    const std::string_view host = trimmed.substr(0, trimmed.find_first_of("/?#"));
+    const bool hostLike =
+        !host.empty() && host.find('.') != std::string_view::npos && host.front() != '.' &&
+        std::all_of(host.begin(), host.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return std::isalnum(u) || c == '.' || c == '-' || c == ':' || u >= 0x80;
+        });
+    if (hostLike && trimmed.find_first_of(" \t") == std::string_view::npos &&
+        (scheme.empty() || host.find(':') != std::string_view::npos)) {
+        return "http://" + std::string(trimmed);
+    }
+    return "about:blank";
+}
+
 NavigationDecision DecideBeforeNavigate(std::string_view url, std::string_view currentSite,
                                         const SiteAddresses& sites, bool& magnetToggle) {
     if (!Contains(url, kMagnetPrefix)) {

@@ -87,6 +87,13 @@ NavigationDecision DecideBeforeNavigate(std::string_view url, std::string_view c
 NewWindowDecision DecideNewWindow(std::string_view url, std::string_view currentSite,
                                   const SiteAddresses& sites);
 
+// The address the browser loads for one given by the user (a bookmark, the
+// home page setting, a site button): web addresses as they are; a bare host
+// name such as "www.example.net/x" as an http address; anything else (empty
+// text, a local file, a script, another program's scheme, words) as the empty
+// page "about:blank".
+std::string PageAddressFor(std::string_view address);
+
 // True for text the player would take as a local file: an absolute or
 // home-relative path, or a file: URL.
 bool ReadsAsLocalPath(std::string_view text);

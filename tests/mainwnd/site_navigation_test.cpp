@@ -217,6 +217,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     "http://home.test/",
                                     {Win::kSuppress, ""}}));
 
+TEST(PageAddressFor, LoadsWebAddressesAndBareHostsAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://a.test/x?y=1", "http://a.test/x?y=1"},
+        {"  https://a.test/  ", "https://a.test/"},
+        {"about:blank", "about:blank"},
+        {"www.a.test", "http://www.a.test"},
+        {"www.a.test:8080/film", "http://www.a.test:8080/film"},
+        {"127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+        {"", "about:blank"},
+        {"   ", "about:blank"},
+        {"not a url", "about:blank"},
+        {"hello", "about:blank"},
+        {"file:///etc/passwd", "about:blank"},
+        {"/home/user/page.html", "about:blank"},
+        {"javascript:alert(1)", "about:blank"},
+        {"data:text/html,<p>x</p>", "about:blank"},
+        {"mailto:a@b.test", "about:blank"},
+        {".hidden", "about:blank"},
+    };
+    for (const auto& [typed, loaded] : cases) {
+        EXPECT_EQ(PageAddressFor(typed), loaded) << "typed: '" << typed << "'";
+    }
+}
+
 TEST(SiteAddresses, BuildTheFixedPathsOnTheDeploymentHosts) {
     test::ScopedEnv film("ZUNVO_SITE_FILMSITE_HOST", "films.example");
     test::ScopedEnv parser("ZUNVO_SITE_PARSER_HOST", "parse.example");
