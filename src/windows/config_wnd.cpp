@@ -96,9 +96,11 @@ void CConfigWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     tabConfig_ = dynamic_cast<DuiLib::CTabLayoutUI*>(FindControl("tabConfig"));
     if (homeURL_ != nullptr) {
         homeURL_->SetText(pf::ReadSetting(keys::HomeUrl, settingsPath_).c_str());
+        homeURL_->SetSel(0, 0);  // the address from its start
     }
     if (downURL_ != nullptr) {
         downURL_->SetText(pf::ReadSetting(keys::DownUrl, settingsPath_).c_str());
+        downURL_->SetSel(0, 0);
     }
     Select(pf::ReadSetting(keys::bColse, settingsPath_) == 0 ? "hide" : "close");
     Select(pf::ReadSetting(keys::bBaoliu, settingsPath_) != 0 ? "baoliu" : "no_baoliu");
