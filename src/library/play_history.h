@@ -80,6 +80,10 @@ public:
     // The address of the bookmark button with this tag, or nullopt.
     std::optional<std::string> BookmarkAddress(int tag) const;
 
+    // Runs `job` on the database thread after what is already queued (the
+    // download list keeps its own table in this database).
+    void RunOnDatabase(std::function<void(HistoryStore&)> job) { Enqueue(std::move(job)); }
+
     // Waits until every statement asked for so far has run (tests, exit).
     void WaitIdle();
 
