@@ -1,5 +1,5 @@
-// Test entry of the web view suite: the web engine needs contexts shared
-// before the application object exists, as the client sets them.
+// Test entry of the web view suite. Like the client, it shares no OpenGL
+// context at the start: the web engine module makes its own when it starts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +10,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const auto* skin = zunvo::toolkit::FindResource(130, "ZIPRES");

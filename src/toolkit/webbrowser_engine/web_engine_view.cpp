@@ -12,6 +12,13 @@
 
 #include "toolkit/webbrowser_module.h"
 
+namespace QtWebEngineCore {
+// Exported by QtWebEngineCore: makes the OpenGL context every web view shares
+// with the widgets (what Qt::AA_ShareOpenGLContexts would have made at the
+// application's start).
+Q_DECL_IMPORT void initialize();
+}  // namespace QtWebEngineCore
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcWebEngine, "zunvo.toolkit.webengine")
@@ -222,5 +229,13 @@ extern "C" __attribute__((visibility("default"))) we::IView* ZunvoCreateWebEngin
     if (version != we::kContractVersion || events == nullptr || options == nullptr) {
         return nullptr;
     }
+    // The program does not make the shared OpenGL context at its start (that
+    // would load the OpenGL driver for a page that may never show); the web
+    // engine makes it now, once, before its first view.
+    static const bool initialised = [] {
+        QtWebEngineCore::initialize();
+        return true;
+    }();
+    (void)initialised;
     return new View(parent, events, *options);
 }
