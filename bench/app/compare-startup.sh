@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-up and idle memory of the client, side by side with mpv and Celluloid,
+# Start-up and idle memory of the client, side by side with mpv's idle window,
 # each on its own fresh Xvfb display.
 #
 #   bench/app/compare-startup.sh <build folder> [runs]
@@ -7,8 +7,11 @@
 # Start-up: time from the process start to the first visible (mapped) window
 # of the process, median of <runs> (default 7). Memory: the summed RSS of the
 # process and all its descendants 5 s after the window mapped, idle.
-# Targets: the client's median at most 1.5x mpv's (vo=x11 and vo=gpu) and
-# below Celluloid's; its memory at most Celluloid's.
+# Targets: the client's median start-up at most 0.9x that of
+# `mpv --idle --force-window --vo=x11`, and its memory at most 110 MiB, with
+# the film-library web page wired but not yet shown: the web engine must not
+# be loaded then (no QtWebEngine library mapped, no web process started).
+# mpv vo=gpu and Celluloid are measured too when present, for reference.
 set -uo pipefail
 
 build=${1:?usage: compare-startup.sh <build folder> [runs]}
@@ -21,14 +24,24 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Starts Xvfb on a free display; sets XVFB_PID and XVFB_DISPLAY.
+# Starts Xvfb on a free display and waits until it answers; sets XVFB_PID and
+# XVFB_DISPLAY. A server that does not come up is tried again.
 start_xvfb() {
-  local fifo="$work/displayfd.$RANDOM"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  read -r -t 10 XVFB_DISPLAY <"$fifo"
-  rm -f "$fifo"
+  local attempt fifo
+  for attempt in 1 2 3; do
+    fifo="$work/displayfd.$RANDOM"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    XVFB_DISPLAY=""
+    read -r -t 10 XVFB_DISPLAY <"$fifo"
+    rm -f "$fifo"
+    if [[ -n $XVFB_DISPLAY ]] && DISPLAY=":$XVFB_DISPLAY" xdotool getdisplaygeometry >/dev/null 2>&1; then
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null
+  done
+  return 1
 }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -48,9 +61,24 @@ tree_rss_kib() {
   echo "$total"
 }
 
-# One run: writes "<ms to map> <KiB after 5 s>" or "fail" to $work/result.
+# Whether any process of the tree has the web engine loaded or is a web process.
+web_engine_loaded() {
+  local p
+  for p in $(descendants "$1"); do
+    grep -q "libQt6WebEngineCore" "/proc/$p/maps" 2>/dev/null && return 0
+    grep -q "QtWebEngineProcess" "/proc/$p/cmdline" 2>/dev/null && return 0
+  done
+  return 1
+}
+
+# One run: writes "<ms to map> <KiB after 5 s> <web engine loaded 0/1>" or
+# "fail" to $work/result.
 measure_once() {
-  start_xvfb
+  if ! start_xvfb; then
+    echo "Xvfb did not start" >&2
+    echo fail >"$work/result"
+    return
+  fi
   local display=$XVFB_DISPLAY
   local home="$work/home.$RANDOM"
   mkdir -p "$home/run"; chmod 700 "$home/run"
@@ -74,7 +102,9 @@ measure_once() {
   local result=fail
   if [[ -n $mapped ]]; then
     sleep 5
-    result="$(( t1 - t0 )) $(tree_rss_kib "$pid")"
+    local web=0
+    web_engine_loaded "$pid" && web=1
+    result="$(( t1 - t0 )) $(tree_rss_kib "$pid") $web"
   fi
   for p in $(descendants "$pid" | tac); do kill "$p" 2>/dev/null; done
   wait "$pid" 2>/dev/null
@@ -90,18 +120,22 @@ measure_once() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "n/a"; else print a[int((NR+1)/2)]}'; }
 
-# Measures one program; sets MEDIAN_MS and MEDIAN_MIB.
+# Measures one program; sets MEDIAN_MS, MEDIAN_MIB and WEB_RUNS (runs in
+# which the web engine was loaded).
 measure() {
   local label=$1; shift
   local times="$work/times.$label" mems="$work/mems.$label"
   : >"$times"; : >"$mems"
+  WEB_RUNS=0
   for _ in $(seq 1 "$runs"); do
-    local r
+    local r ms kib web
     measure_once "$@"
     r=$(cat "$work/result")
     [[ $r == fail ]] && continue
-    echo "${r% *}" >>"$times"
-    echo "${r#* }" >>"$mems"
+    read -r ms kib web <<<"$r"
+    echo "$ms" >>"$times"
+    echo "$kib" >>"$mems"
+    WEB_RUNS=$(( WEB_RUNS + web ))
   done
   MEDIAN_MS=$(median <"$times")
   local kib
@@ -111,33 +145,28 @@ measure() {
     "$label" "$MEDIAN_MS" "$MEDIAN_MIB" "$(wc -l <"$times")"
 }
 
-measure "zunvo影音" "$client"; client_ms=$MEDIAN_MS; client_mib=$MEDIAN_MIB
+measure "zunvo影音" "$client"; client_ms=$MEDIAN_MS; client_mib=$MEDIAN_MIB; client_web=$WEB_RUNS
 verdict=0
 check() { # description, condition
   if eval "$2"; then echo "PASS  $1"; else echo "FAIL  $1"; verdict=1; fi
 }
+[[ $client_mib != n/a ]] &&
+  check "memory 5 s after mapping at most 110 MiB ($client_mib MiB)" "(( client_mib <= 110 ))"
+[[ $client_ms != n/a ]] &&
+  check "the web engine is not loaded before its page is shown (loaded in $client_web runs)" \
+        "(( client_web == 0 ))"
 if command -v mpv >/dev/null; then
-  for vo in x11 gpu; do
-    # Xvfb's OpenGL is rasterised on the CPU, which vo=gpu refuses unless told.
-    extra=()
-    [[ $vo == gpu ]] && extra=(--gpu-sw=yes)
-    measure "mpv vo=$vo" mpv --idle --force-window --no-config --vo="$vo" "${extra[@]}"
-    [[ $MEDIAN_MS != n/a && $client_ms != n/a ]] &&
-      check "start-up at most 1.5x mpv vo=$vo ($client_ms vs $MEDIAN_MS ms)" \
-            "(( client_ms * 2 <= MEDIAN_MS * 3 ))"
-  done
+  measure "mpv vo=x11" mpv --idle --force-window --no-config --vo=x11
+  [[ $MEDIAN_MS != n/a && $client_ms != n/a ]] &&
+    check "start-up at most 0.9x mpv vo=x11 ($client_ms vs $MEDIAN_MS ms)" \
+          "(( client_ms * 10 <= MEDIAN_MS * 9 ))"
+  # Xvfb's OpenGL is rasterised on the CPU, which vo=gpu refuses unless told.
+  measure "mpv vo=gpu (reference)" mpv --idle --force-window --no-config --vo=gpu --gpu-sw=yes
 else
   echo "SKIP  mpv is not installed (scripts/install-deps --bench)"
+  verdict=1
 fi
 if command -v celluloid >/dev/null; then
-  measure "celluloid" celluloid
-  [[ $MEDIAN_MS != n/a && $client_ms != n/a ]] &&
-    check "start-up faster than Celluloid ($client_ms vs $MEDIAN_MS ms)" \
-          "(( client_ms < MEDIAN_MS ))"
-  [[ $MEDIAN_MIB != n/a && $client_mib != n/a ]] &&
-    check "memory at most Celluloid's ($client_mib vs $MEDIAN_MIB MiB)" \
-          "(( client_mib <= MEDIAN_MIB ))"
-else
-  echo "SKIP  celluloid is not installed (scripts/install-deps --bench)"
+  measure "celluloid (reference)" celluloid
 fi
 exit $verdict
