@@ -14,7 +14,7 @@
 
 namespace zunvo::download {
 
-DownloadRoad::DownloadRoad(DownloadQueue& queue, online::Catalogue& catalogue,
+DownloadRoad::DownloadRoad(DownloadQueue& queue, online::Catalogue* catalogue,
                            online::AccountSession& account, std::function<bool()> requireVip)
     : queue_(queue),
       catalogue_(catalogue),
@@ -75,21 +75,21 @@ void DownloadRoad::Lookup(const online::SearchResult& entry,
 }
 
 void DownloadRoad::DownloadCatalogueItem(int row) {
-    const online::SearchResult* found = catalogue_.Row(row);
+    const online::SearchResult* found = catalogue_ ? catalogue_->Row(row) : nullptr;
     if (found == nullptr || !MayDownload()) {
         return;
     }
     const online::SearchResult entry = *found;
-    const std::uint64_t ticket = catalogue_.ShowWaitingText(media::kResolvingFilmText);
+    const std::uint64_t ticket = catalogue_->ShowWaitingText(media::kResolvingFilmText);
     if (observer_) {
         observer_->OnShowDownloadManager();
     }
     Lookup(entry, [this, entry, ticket](const media::CatalogueLookup& lookup) {
         if (lookup.outcome != media::CatalogueLookupOutcome::kStream) {
-            catalogue_.ShowOutcomeText(ticket, media::LookupFailureText(lookup.outcome));
+            catalogue_->ShowOutcomeText(ticket, media::LookupFailureText(lookup.outcome));
             return;
         }
-        catalogue_.ShowOutcomeText(ticket, "");
+        catalogue_->ShowOutcomeText(ticket, "");
         DownloadRequest request;
         request.cookie = lookup.stream.cookie;
         request.name = platform::Utf8ToUtf16(entry.name);

@@ -43,8 +43,9 @@ inline constexpr char kDownloadClosedText[] = "哎呀,下载功能暂停开放�
 class DownloadRoad {
 public:
     // `requireVip` runs the VIP gate with its windows (login, notice,
-    // recharge page) and says whether to go on.
-    DownloadRoad(DownloadQueue& queue, online::Catalogue& catalogue,
+    // recharge page) and says whether to go on. Without a catalogue only the
+    // download tab and the fresh lookups work.
+    DownloadRoad(DownloadQueue& queue, online::Catalogue* catalogue,
                  online::AccountSession& account, std::function<bool()> requireVip);
     ~DownloadRoad();
     DownloadRoad(const DownloadRoad&) = delete;
@@ -69,7 +70,7 @@ private:
                 std::function<void(const media::CatalogueLookup&)> done);
 
     DownloadQueue& queue_;
-    online::Catalogue& catalogue_;
+    online::Catalogue* catalogue_;
     online::AccountSession& account_;
     std::function<bool()> requireVip_;
     DownloadRoadObserver* observer_ = nullptr;

@@ -100,7 +100,7 @@ protected:
     online::AccountSession account_{online::AccountSession::Config{"", kHost, 0}};
     online::Catalogue catalogue_{online::Catalogue::Config{kHost, ""},
                                  online::Catalogue::Gates{[] { return true; }, [] { return true; }}};
-    DownloadRoad road_{queue_, catalogue_, account_, [this] { return vipGate_; }};
+    DownloadRoad road_{queue_, &catalogue_, account_, [this] { return vipGate_; }};
 };
 
 TEST_F(DownloadRoadTest, FilmOfTheListIsLookedUpAndDownloadedWithItsCookie) {
