@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,7 +11,6 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
-#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -130,7 +128,7 @@ struct SwarmSession::Torrent {
     std::map<int, std::pair<int, int>> windows;  // reader id: first and last piece
     std::set<int> deadlines;                     // pieces given a deadline
     struct CachedPiece {
-        std::shared_ptr<const std::vector<char>> bytes;
+        PieceBytes bytes;
         std::uint64_t used = 0;
     };
     std::map<int, CachedPiece> pieces;
@@ -184,6 +182,8 @@ SwarmSession::SwarmSession(const SwarmConfig& config, const std::string& listenA
                      lt::alert_category::error | lt::alert_category::status |
                          lt::alert_category::storage | lt::alert_category::piece_progress);
     settings.set_int(lt::settings_pack::alert_queue_size, 20000);
+    // The limit spares the uplink: peers on the local network, libtorrent's
+    // "local" class, are not held to it.
     settings.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(config_.uploadLimit));
     // Peers behind one address (a NAT, or several on one test machine) are
     // still different peers.
@@ -192,22 +192,20 @@ SwarmSession::SwarmSession(const SwarmConfig& config, const std::string& listenA
     // connections to seeds in between (nothing is wanted yet) would make the
     // stream wait for new ones.
     settings.set_bool(lt::settings_pack::close_redundant_connections, false);
+    // New peers are dialled and bandwidth handed out once a tick: at the
+    // default half second, the metadata and the first piece of a stream
+    // would each wait for ticks.
+    settings.set_int(lt::settings_pack::tick_interval, 100);
+    // The service dials out over TCP: uTP's transport runs in user space and
+    // costs a streaming server far more processor time for the same bytes
+    // (on loopback it is ten times slower). Peers may still come in by uTP.
+    settings.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     // Someone is waiting for the bytes: a peer that failed is tried again
     // after seconds, not minutes (it may have only just come up).
     settings.set_int(lt::settings_pack::min_reconnect_time, 3);
     settings.set_str(lt::settings_pack::user_agent, "zunvo-service");
     settings.set_int(lt::settings_pack::stop_tracker_timeout, 1);
     session_ = std::make_unique<lt::session>(lt::session_params(std::move(settings)));
-
-    // The upload limit holds for every peer: libtorrent would otherwise
-    // exempt peers on the local network.
-    lt::ip_filter classes;
-    const std::uint32_t global = 1u
-                                 << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
-    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
-    classes.add_rule(lt::make_address("::"),
-                     lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
-    session_->set_peer_class_filter(classes);
 
     LoadKept();
     nextTick_ = Clock::now() + kTickInterval;
@@ -396,6 +394,14 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
         if (torrent && piece >= 0 && piece < static_cast<int>(torrent->have.size())) {
             torrent->have[piece] = true;
             torrent->deadlines.erase(piece);
+            // A piece a reader is about to need is read at once, so it is
+            // in memory when the reader asks.
+            for (const auto& [id, window] : torrent->windows) {
+                if (piece >= window.first && piece <= window.second) {
+                    Prefetch(*torrent, piece);
+                    break;
+                }
+            }
         }
     } else if (auto* a = lt::alert_cast<lt::read_piece_alert>(alert)) {
         Torrent* torrent = owner(a->handle);
@@ -412,12 +418,15 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
             }
             return;
         }
-        auto bytes =
-            std::make_shared<std::vector<char>>(a->buffer.get(), a->buffer.get() + a->size);
-        torrent->cachedBytes += bytes->size();
+        // The session's own buffer is kept, not copied: the readers copy
+        // straight out of it.
+        boost::shared_array<char> buffer = a->buffer;
+        PieceBytes bytes{std::shared_ptr<const char>(buffer.get(), [buffer](const char*) {}),
+                         static_cast<std::size_t>(a->size)};
+        torrent->cachedBytes += bytes.size;
         auto& slot = torrent->pieces[piece];
-        if (slot.bytes) {
-            torrent->cachedBytes -= slot.bytes->size();
+        if (slot.bytes.data) {
+            torrent->cachedBytes -= slot.bytes.size;
         }
         slot = {std::move(bytes), ++torrent->useCounter};
         const std::size_t budget =
@@ -426,7 +435,7 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
             auto oldest = std::min_element(
                 torrent->pieces.begin(), torrent->pieces.end(),
                 [](const auto& x, const auto& y) { return x.second.used < y.second.used; });
-            torrent->cachedBytes -= oldest->second.bytes->size();
+            torrent->cachedBytes -= oldest->second.bytes.size;
             torrent->pieces.erase(oldest);
         }
     } else if (auto* a = lt::alert_cast<lt::metadata_received_alert>(alert)) {
@@ -680,6 +689,11 @@ std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string
     params.flags |= lt::torrent_flags::default_dont_download;
     params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
     params.trackers = config_.trackers;
+    // Given with the torrent, the peers are dialled at once; connect_peer
+    // after the add would wait for the session's next round of connections.
+    for (const auto& [address, port] : peers_) {
+        params.peers.emplace_back(lt::make_address(address), static_cast<unsigned short>(port));
+    }
     lt::error_code error;
     torrent->handle = session_->add_torrent(std::move(params), error);
     if (error) {
@@ -854,11 +868,12 @@ void SwarmSession::UpdateDeadlines(Torrent& torrent) {
     });
 }
 
-std::shared_ptr<const std::vector<char>> SwarmSession::WaitForPiece(
-    std::unique_lock<std::mutex>& lock, Torrent& torrent, int piece, Clock::time_point deadline) {
+SwarmSession::PieceBytes SwarmSession::WaitForPiece(std::unique_lock<std::mutex>& lock,
+                                                    Torrent& torrent, int piece,
+                                                    Clock::time_point deadline) {
     while (true) {
         if (stopping_ || torrent.removed) {
-            return nullptr;
+            return {};
         }
         if (auto it = torrent.pieces.find(piece); it != torrent.pieces.end()) {
             it->second.used = ++torrent.useCounter;
@@ -873,7 +888,7 @@ std::shared_ptr<const std::vector<char>> SwarmSession::WaitForPiece(
             }
         }
         if (now >= deadline) {
-            return nullptr;
+            return {};
         }
         if (changed_.wait_until(lock, std::min(deadline, now + kWaitSlice)) ==
                 std::cv_status::timeout &&
@@ -920,14 +935,14 @@ SwarmReader::~SwarmReader() {
     }
 }
 
-std::size_t SwarmReader::Read(std::int64_t offset, char* out, std::size_t max) {
+SwarmReader::Bytes SwarmReader::Read(std::int64_t offset, std::size_t max) {
     if (offset < 0 || offset >= size_ || max == 0) {
-        return 0;
+        return {};
     }
     SwarmSession::Torrent& torrent = *torrent_;
     std::unique_lock lock(session_.mutex_);
     if (session_.stopping_ || torrent.removed) {
-        return 0;
+        return {};
     }
     const std::int64_t pieceLength = torrent.info->piece_length();
     const std::int64_t at = fileOffset_ + offset;
@@ -942,23 +957,22 @@ std::size_t SwarmReader::Read(std::int64_t offset, char* out, std::size_t max) {
         session_.UpdateDeadlines(torrent);
     }
     torrent.Touch();
-    auto bytes = session_.WaitForPiece(lock, torrent, piece,
-                                       SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
-    if (!bytes) {
-        return 0;
+    SwarmSession::PieceBytes bytes = session_.WaitForPiece(
+        lock, torrent, piece, SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
+    if (!bytes.data) {
+        return {};
     }
-    if (piece < last) {
-        session_.Prefetch(torrent, piece + 1);
+    for (int next = piece + 1; next <= std::min(last, piece + 2); ++next) {
+        session_.Prefetch(torrent, next);
     }
     lock.unlock();
     const std::size_t inPiece = static_cast<std::size_t>(at - piece * pieceLength);
-    if (inPiece >= bytes->size()) {
-        return 0;
+    if (inPiece >= bytes.size) {
+        return {};
     }
     std::size_t count = std::min<std::size_t>(
-        {max, bytes->size() - inPiece, static_cast<std::size_t>(size_ - offset)});
-    std::memcpy(out, bytes->data() + inPiece, count);
-    return count;
+        {max, bytes.size - inPiece, static_cast<std::size_t>(size_ - offset)});
+    return Bytes{bytes.data, bytes.data.get() + inPiece, count};
 }
 
 }  // namespace zunvo::service

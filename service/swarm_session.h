@@ -114,11 +114,15 @@ private:
     void WriteResume(const std::string& infoHash, const std::vector<char>& bytes);
     void UpdateDeadlines(Torrent& torrent);
     SwarmAnswer Listing(const Torrent& torrent) const;
+    // A piece's bytes as the session read them, shared by its readers.
+    struct PieceBytes {
+        std::shared_ptr<const char> data;
+        std::size_t size = 0;
+    };
     // Waits (with mutex_ held through `lock`) until `piece` can be read; the
-    // piece's bytes, or null when the deadline passes or the session stops.
-    std::shared_ptr<const std::vector<char>> WaitForPiece(std::unique_lock<std::mutex>& lock,
-                                                          Torrent& torrent, int piece,
-                                                          Clock::time_point deadline);
+    // piece's bytes, or none when the deadline passes or the session stops.
+    PieceBytes WaitForPiece(std::unique_lock<std::mutex>& lock, Torrent& torrent, int piece,
+                            Clock::time_point deadline);
     void Prefetch(Torrent& torrent, int piece);
     std::filesystem::path CacheFolder(const std::string& infoHash) const;
     std::filesystem::path ResumeFile(const std::string& infoHash) const;
@@ -152,10 +156,16 @@ public:
 
     std::int64_t Size() const { return size_; }
     const std::string& Name() const { return name_; }
-    // Copies up to `max` bytes of the file from `offset` into `out` and
-    // returns how many; 0 when they did not arrive in time, the offset is
-    // past the end, or the service is stopping.
-    std::size_t Read(std::int64_t offset, char* out, std::size_t max);
+    // Bytes of the file from `offset`: at most `max`, all from one piece,
+    // pointing into the piece the session read (kept alive by `hold`, so
+    // they go to the connection without a copy). None when they did not
+    // arrive in time, the offset is past the end, or the service stops.
+    struct Bytes {
+        std::shared_ptr<const char> hold;
+        const char* data = nullptr;
+        std::size_t size = 0;
+    };
+    Bytes Read(std::int64_t offset, std::size_t max);
 
 private:
     friend class SwarmSession;

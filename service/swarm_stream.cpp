@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "service/file_sender.h"
 #include "service/reply.h"
@@ -28,7 +27,6 @@ int RefusalStatus(SwarmAnswer::Result result) {
 }
 
 struct SendState {
-    std::vector<char> buffer;
     std::optional<Clock::time_point> start;  // when a paced reply sent its first bytes
 };
 
@@ -143,16 +141,13 @@ void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Re
             if (pace.bytesPerSecond != 0 && !WaitForTurn(*state, offset, pace)) {
                 return false;  // the service is stopping: end this reply
             }
-            if (state->buffer.empty()) {
-                state->buffer.resize(largestChunk);
-            }
             std::size_t want = std::min<std::size_t>(largestChunk, length - offset);
-            std::size_t got =
-                reader->Read(static_cast<std::int64_t>(first + offset), state->buffer.data(), want);
-            if (got == 0) {
+            SwarmReader::Bytes bytes =
+                reader->Read(static_cast<std::int64_t>(first + offset), want);
+            if (bytes.size == 0) {
                 return false;  // the bytes did not come in time: end this reply
             }
-            return sink.write(state->buffer.data(), got);
+            return sink.write(bytes.data, bytes.size);
         });
 }
 

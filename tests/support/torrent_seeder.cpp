@@ -58,8 +58,17 @@ struct TorrentSeeder::State {
 };
 
 namespace {
-void CopyBytes(const fs::path& from, const fs::path& to) {
+// A hard link where it can (a large file is not copied), a copy when the
+// bytes are to be spoiled or the link cannot be made.
+void PlaceBytes(const fs::path& from, const fs::path& to, bool mayLink) {
     fs::create_directories(to.parent_path());
+    std::error_code error;
+    if (mayLink) {
+        fs::create_hard_link(from, to, error);
+        if (!error) {
+            return;
+        }
+    }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
@@ -170,7 +179,8 @@ TorrentSeeder::TorrentSeeder(const SeedTorrent& torrent, const Options& options)
     const lt::file_storage& storage = state.info->files();
     for (lt::file_index_t index : storage.file_range()) {
         fs::path target = state.folder / "data" / storage.file_path(index);
-        CopyBytes(state.sources[static_cast<std::size_t>(static_cast<int>(index))], target);
+        PlaceBytes(state.sources[static_cast<std::size_t>(static_cast<int>(index))], target,
+                   options.corruptPieces.empty());
     }
     for (int piece : options.corruptPieces) {
         for (const lt::file_slice& slice : state.info->map_block(
