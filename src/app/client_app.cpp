@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/player_control.h"
+#include "app/player_session.h"
 #include "app/tray_icon.h"
 #include "mainwnd/main_wnd.h"
 #include "platform/instance_channel.h"
@@ -146,6 +147,8 @@ int RunClient(int argc, char** argv) {
     }
     window->CenterWindow();
     const pf::HWND mainHandle = window->GetHWND();
+    // Media keys, desktop widgets and the screen saver follow playback.
+    DesktopPlaybackIntegration desktopPlayback(&player);
     pf::InstanceChannel channel;
     if (!channel.Listen(mainwnd::CMainWnd::kClassName, mainHandle)) {
         qCWarning(lcApp) << "could not take the instance channel; "
