@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/command_line.h"
 #include "app/player_control.h"
@@ -23,6 +24,7 @@
 #include "platform/profile.h"
 #include "platform/protocol_registration.h"
 #include "platform/settings_keys.h"
+#include "platform/stall_probe.h"
 #include "platform/workers.h"
 #include "toolkit/toolkit.h"
 
@@ -95,6 +97,9 @@ int RunClient(int argc, char** argv) {
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // With ZUNVO_STALL_LOG set, every pass of the UI thread's loop longer than
+    // 50 ms is logged there with what it handled.
+    const std::unique_ptr<pf::StallProbe> stallProbe = pf::StallProbe::FromEnvironment();
     // The playback engine reads numbers in the C convention.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
