@@ -58,8 +58,9 @@ std::optional<PeerAddress> ParsePeerAddress(std::string_view text) {
         if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
             return std::nullopt;
         }
-    } else if (host.find_first_of(":[] \t/") != std::string_view::npos) {
-        return std::nullopt;  // a bare IPv6 address needs brackets
+    } else if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789.-_") != std::string_view::npos) {
+        return std::nullopt;  // a name or IPv4 address; a bare IPv6 address needs brackets
     }
     auto port = ParseInteger(text.substr(colon + 1), 1, 65535);
     if (host.empty() || !port) {

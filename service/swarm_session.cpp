@@ -486,6 +486,11 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
         WriteResume(torrent->infoHash, bytes);
     } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(alert)) {
         --pendingResumeSaves_;
+    } else if (auto* a = lt::alert_cast<lt::torrent_removed_alert>(alert)) {
+        auto it = removing_.find(HashText(a->info_hashes.v1));
+        if (it != removing_.end() && !it->second) {
+            removing_.erase(it);  // nothing to delete: it is gone now
+        }
     } else if (auto* a = lt::alert_cast<lt::torrent_deleted_alert>(alert)) {
         std::string hash = HashText(a->info_hashes.v1);
         std::error_code ignored;
@@ -519,7 +524,8 @@ void SwarmSession::Tick() {
     if (saveNow) {
         nextResumeSave_ = now + kResumeInterval;
     }
-    for (auto& [hash, torrent] : torrents_) {
+    for (auto& entry : torrents_) {
+        const std::shared_ptr<Torrent>& torrent = entry.second;
         // Peers of the command line are asked again while someone waits:
         // they may have come up after the torrent was added.
         if (!torrent->paused && (torrent->waiters > 0 || torrent->readers > 0)) {
@@ -540,10 +546,10 @@ void SwarmSession::Tick() {
 }
 
 void SwarmSession::ConnectPeers(Torrent& torrent) {
-    for (const auto& [address, port] : peers_) {
+    for (const auto& peer : peers_) {
         Safely([&] {
-            torrent.handle.connect_peer(
-                lt::tcp::endpoint(lt::make_address(address), static_cast<unsigned short>(port)));
+            torrent.handle.connect_peer(lt::tcp::endpoint(
+                lt::make_address(peer.first), static_cast<unsigned short>(peer.second)));
         });
     }
 }
@@ -662,7 +668,7 @@ void SwarmSession::Evict(const std::string& infoHash) {
     std::shared_ptr<Torrent> torrent = it->second;
     torrent->removed = true;
     torrents_.erase(it);
-    removing_.insert(infoHash);
+    removing_[infoHash] = true;
     std::error_code ignored;
     fs::remove(ResumeFile(infoHash), ignored);
     Safely([&] {
@@ -758,6 +764,7 @@ SwarmAnswer SwarmSession::List(const std::string& infoHash) {
                 // does not hold a download place.
                 torrent->removed = true;
                 torrents_.erase(infoHash);
+                removing_[infoHash] = false;
                 Safely([&] { session_->remove_torrent(torrent->handle); });
                 std::cerr << "zunvo-service: swarm: no metadata for " << infoHash << " within "
                           << config_.metadataTimeout.count() << " s\n";

@@ -135,7 +135,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Torrent>> torrents_;
-    std::set<std::string> removing_;  // evicted torrents whose files are still being deleted
+    // Torrents on their way out of the session: true for those whose files
+    // are being deleted too. Added again only once they are gone.
+    std::map<std::string, bool> removing_;
     int pendingResumeSaves_ = 0;
     int listenPort_ = 0;
     int nextReaderId_ = 1;

@@ -43,7 +43,7 @@ TEST(SwarmOptionsTest, SizesReadTheirBinaryUnit) {
 
 TEST(SwarmOptionsTest, PeersNeedAHostAndAPort) {
     const struct {
-        const char* text;
+        std::string_view text;
         bool valid;
         const char* host;
         int port;
@@ -60,6 +60,9 @@ TEST(SwarmOptionsTest, PeersNeedAHostAndAPort) {
         {"[]:6881", false, "", 0},
         {"[::1:6881", false, "", 0},
         {"[zz]:6881", false, "", 0},
+        {"bad host:6881", false, "", 0},
+        {std::string_view("nul\0byte:6881", 13), false, "", 0},
+        {"seeder/lan:6881", false, "", 0},
     };
     for (const auto& c : cases) {
         auto peer = ParsePeerAddress(c.text);
