@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,7 +67,106 @@ bool NeedsQuoting(std::string_view argument) {
     return argument.find_first_of(" \t\"'\\><~|&;$*?#()`") != std::string_view::npos;
 }
 
+// The program an Exec line runs: its first argument, unquoted and
+// unescaped as desktop entries write it.
+std::string ExecProgram(std::string_view exec) {
+    // First the string-value escaping, then the argument quoting.
+    std::string line;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) {
+            ++i;
+            line += exec[i] == 's' ? ' ' : exec[i];
+        } else {
+            line += exec[i];
+        }
+    }
+    std::string program;
+    if (!line.empty() && line[0] == '"') {
+        for (std::size_t i = 1; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                ++i;
+            }
+            program += line[i];
+        }
+        return program;
+    }
+    return line.substr(0, line.find(' '));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// The Exec line of a desktop entry's main group, when it offers magnet links.
+std::optional<std::string> MagnetExecOf(const std::string& entryPath) {
+    std::ifstream in(entryPath);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string line;
+    std::string exec;
+    bool inMain = false;
+    bool magnet = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMain) {
+            continue;
+        }
+        if (line.rfind("Exec=", 0) == 0) {
+            exec = line.substr(5);
+        } else if (line.rfind("MimeType=", 0) == 0) {
+            for (const auto& type : SplitList(line.substr(9))) {
+                magnet = magnet || type == kMagnetMime;
+            }
+        }
+    }
+    if (!magnet || exec.empty()) {
+        return std::nullopt;
+    }
+    return exec;
+}
+
+// Sets `first` at the head of the magnet default list, dropping our other
+// entry's name; handlers already listed stay behind it as fallbacks.
+bool MakeMagnetDefault(const std::string& first, const std::string& dropped) {
+    const std::string listPath = MimeAppsListPath();
+    if (!EnsureFolder(listPath.substr(0, listPath.rfind('/')))) {
+        return false;
+    }
+    std::vector<std::string> defaults{first};
+    if (const auto existing = MagnetDefaults()) {
+        for (auto& item : SplitList(*existing)) {
+            if (item != first && item != dropped) {
+                defaults.push_back(item);
+            }
+        }
+    }
+    return WritePrivateProfileString(kDefaultsSection, kMagnetMime, JoinList(defaults), listPath);
+}
+
 }  // namespace
+
+std::string InstalledDesktopEntryFor(const std::string& exePath) {
+    std::vector<std::string> folders{XdgFolder("XDG_DATA_HOME", ".local/share")};
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && dirs[0] ? dirs : "/usr/local/share/:/usr/share/";
+    std::replace(list.begin(), list.end(), ':', ';');
+    for (auto& folder : SplitList(list)) {
+        folders.push_back(folder);
+    }
+    for (const auto& folder : folders) {
+        const std::string entry = folder + "/applications/" + kInstalledDesktopEntry;
+        if (const auto exec = MagnetExecOf(entry)) {
+            // The first entry of that name hides the later ones.
+            return SameFile(ExecProgram(*exec), exePath) ? entry : std::string();
+        }
+    }
+    return {};
+}
 
 std::string MagnetDesktopEntryPath() {
     return XdgFolder("XDG_DATA_HOME", ".local/share") + "/applications/" + kMagnetDesktopEntry;
@@ -112,6 +214,14 @@ int RegisterMagnetProtocol(const std::string& exePath) {
         return 0;
     }
     const std::string entryPath = MagnetDesktopEntryPath();
+    if (!InstalledDesktopEntryFor(exePath).empty()) {
+        // The installation's entry already handles links: two entries for
+        // one program would only compete in the desktop's menus.
+        if (!MakeMagnetDefault(kInstalledDesktopEntry, kMagnetDesktopEntry)) {
+            return 0;
+        }
+        return unlink(entryPath.c_str()) == 0 || !FileExists(entryPath) ? 1 : 0;
+    }
     if (!EnsureFolder(entryPath.substr(0, entryPath.rfind('/')))) {
         return 0;
     }
@@ -129,22 +239,7 @@ int RegisterMagnetProtocol(const std::string& exePath) {
     if (!WriteFileAtomically(entryPath, entry)) {
         return 0;
     }
-    const std::string listPath = MimeAppsListPath();
-    if (!EnsureFolder(listPath.substr(0, listPath.rfind('/')))) {
-        return 0;
-    }
-    // Ours first; handlers already listed stay behind it as fallbacks.
-    std::vector<std::string> defaults{kMagnetDesktopEntry};
-    if (const auto existing = MagnetDefaults()) {
-        for (auto& item : SplitList(*existing)) {
-            if (item != kMagnetDesktopEntry) {
-                defaults.push_back(item);
-            }
-        }
-    }
-    return WritePrivateProfileString(kDefaultsSection, kMagnetMime, JoinList(defaults), listPath)
-               ? 1
-               : 0;
+    return MakeMagnetDefault(kMagnetDesktopEntry, std::string()) ? 1 : 0;
 }
 
 int RemoveMagnetProtocol() {
@@ -152,7 +247,7 @@ int RemoveMagnetProtocol() {
     if (const auto existing = MagnetDefaults()) {
         std::vector<std::string> others;
         for (auto& item : SplitList(*existing)) {
-            if (item != kMagnetDesktopEntry) {
+            if (item != kMagnetDesktopEntry && item != kInstalledDesktopEntry) {
                 others.push_back(item);
             }
         }

@@ -94,6 +94,48 @@ TEST(MagnetProtocol, FailsWithZeroWhenTheFoldersCannotBeWritten) {
     EXPECT_EQ(RegisterMagnetProtocol(""), 0);
 }
 
+// An installation's entry in a data folder of XDG_DATA_DIRS.
+std::filesystem::path InstallEntry(const test::ScopedTestHome& home, const std::string& exe) {
+    const auto prefix = home.root() / "prefix" / "share";
+    test::WriteFileBytes(prefix / "applications" / kInstalledDesktopEntry,
+                         "[Desktop Entry]\nType=Application\nName=zunvo影音\nExec=" +
+                             DesktopExecLine(exe) +
+                             "\nMimeType=x-scheme-handler/magnet;application/x-bittorrent;\n");
+    setenv("XDG_DATA_DIRS", (prefix.string() + ":/usr/share").c_str(), 1);
+    return prefix / "applications" / kInstalledDesktopEntry;
+}
+
+TEST(MagnetProtocol, AnInstalledEntryForThisProgramIsReusedNotDoubled) {
+    test::ScopedTestHome home;
+    const std::string exe = MakeExecutable(home, "zunvo影音 bin");
+    // Registered before the installation: our own entry.
+    ASSERT_EQ(RegisterMagnetProtocol(exe), 1);
+    ASSERT_TRUE(std::filesystem::exists(MagnetDesktopEntryPath()));
+
+    const auto installed = InstallEntry(home, exe);
+    EXPECT_EQ(InstalledDesktopEntryFor(exe), installed.string());
+    ASSERT_EQ(RegisterMagnetProtocol(exe), 1);
+    EXPECT_EQ(QueryDefault("x-scheme-handler/magnet"), kInstalledDesktopEntry);
+    EXPECT_FALSE(std::filesystem::exists(MagnetDesktopEntryPath())) << "two entries would compete";
+
+    ASSERT_EQ(RemoveMagnetProtocol(), 1);
+    EXPECT_EQ(test::ReadFileBytes(MimeAppsListPath()).find("x-scheme-handler/magnet="),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(installed)) << "the installation's entry is not ours";
+    unsetenv("XDG_DATA_DIRS");
+}
+
+TEST(MagnetProtocol, AnInstallationOfAnotherProgramIsNotTaken) {
+    test::ScopedTestHome home;
+    const std::string exe = MakeExecutable(home, "zunvo");
+    InstallEntry(home, MakeExecutable(home, "other-build"));
+    EXPECT_EQ(InstalledDesktopEntryFor(exe), "");
+    ASSERT_EQ(RegisterMagnetProtocol(exe), 1);
+    EXPECT_EQ(QueryDefault("x-scheme-handler/magnet"), kMagnetDesktopEntry);
+    EXPECT_TRUE(std::filesystem::exists(MagnetDesktopEntryPath()));
+    unsetenv("XDG_DATA_DIRS");
+}
+
 TEST(DesktopExecLine, QuotesAndEscapesLikeDesktopEntriesRequire) {
     const struct {
         const char* path;
