@@ -55,6 +55,8 @@ int Catalogue::RunningWorkers() const {
 
 void Catalogue::SetPageText(const std::string& text) {
     pageText_ = text;
+    qCDebug(lcCatalogue).noquote() << "label" << QString::fromStdString(text) << "rows"
+                                   << Rows().size() << "page" << currentPage_;
     if (observer_ != nullptr) {
         observer_->OnPageText(text);
     }

@@ -104,8 +104,8 @@ void Favourites::DeleteFavourite(int row) {
             };
         }
         return [ticket, generation, replyRow](Favourites& self) {
-            self.catalogue_.ShowOutcomeText(ticket, kFavouriteDeletedText);
             self.catalogue_.RemoveEntry(generation, replyRow);
+            self.catalogue_.ShowOutcomeText(ticket, kFavouriteDeletedText);
         };
     });
 }
