@@ -435,6 +435,41 @@ TEST_F(SwarmTest, TheCacheCapHoldsAndNothingIsRemovedUnderAReader) {
     EXPECT_LE(FolderBytes(Cache()), cap);
 }
 
+TEST_F(SwarmTest, TheLeastRecentlyStreamedTorrentIsPausedForANewOne) {
+    auto a = std::make_unique<TorrentSeeder>(OneFile("甲.mp4", 2 * kMiB), TorrentSeeder::Options{});
+    TorrentSeeder b(OneFile("乙.mp4", 2 * kMiB), {});
+    const std::string hashA = a->InfoHash();
+    const std::string truthA = a->FileBytes(0);
+    auto service = Start({a.get(), &b}, {"--max-torrents", "1"});
+    StreamAddress streamA = Open(*service, hashA, 0);
+    ASSERT_TRUE(Fetch(streamA).body == truthA);
+    {
+        // One torrent may download, and A is being played: B is refused,
+        // with the reason.
+        HeldStream playing(streamA);
+        Json::Value refused = List(*service, b.InfoHash());
+        EXPECT_EQ(refused["record_num"].asInt(), 0);
+        EXPECT_NE(refused["info"].asString().find("上限"), std::string::npos)
+            << refused.toStyledString();
+    }
+    // A stopped playing: once it has rested, it is paused and B comes in.
+    EXPECT_TRUE(PollUntil([&] { return List(*service, b.InfoHash())["record_num"].asInt() == 1; },
+                          std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    EXPECT_TRUE(Fetch(Address(*service, b.InfoHash(), 0)).body == b.FileBytes(0));
+
+    // Paused, A lost nothing: with its seeder gone, its bytes still come,
+    // once B has rested in turn.
+    a.reset();
+    StreamAddress again;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            again = Address(*service, hashA, 0);
+            return again.status == 200;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    EXPECT_TRUE(Fetch(again).body == truthA);
+}
+
 TEST_F(SwarmTest, ARestartResumesFromTheKeptData) {
     // Throttled, so the first run stops part way through.
     auto seeder =
