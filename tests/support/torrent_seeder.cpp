@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "test_env.h"
+
 namespace zunvo::test {
 
 namespace fs = std::filesystem;
@@ -225,12 +227,9 @@ TorrentSeeder::TorrentSeeder(const SeedTorrent& torrent, const Options& options)
     state.params.flags |= lt::torrent_flags::no_verify_files;
     state.params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((port_ = state.session->listen_port()) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the seeder could not listen on 127.0.0.1");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!PollUntil([&] { return (port_ = state.session->listen_port()) != 0; },
+                   std::chrono::seconds(10))) {
+        throw std::runtime_error("the seeder could not listen on 127.0.0.1");
     }
     state.alerts = std::thread([&state] {
         while (!state.done) {
