@@ -107,8 +107,14 @@ int RunClient(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("zunvo"));
 
     // The argument: a magnet link or a path, from the desktop entry or a shell.
-    const std::optional<std::string> argument =
+    // A relative path is made absolute here: the instance it may be handed to
+    // runs in another folder.
+    std::optional<std::string> argument =
         ArgumentFromCommandLine(argc, const_cast<const char* const*>(argv));
+    if (argument) {
+        std::error_code error;
+        argument = WithAbsolutePath(*argument, std::filesystem::current_path(error).string());
+    }
 
     // One instance: a second start hands its argument over and ends.
     switch (HandToRunningInstance(argument)) {
@@ -169,8 +175,12 @@ int RunClient(int argc, char** argv) {
         qCInfo(lcApp) << "no notification area: closing the window minimises it";
     }
 
-    // Show the window and run the message loop until quit.
+    // Show the window; the program's own argument plays once the stored
+    // login has been looked at. Then run the message loop until quit.
     window->ShowWindow(true, true);
+    if (argument) {
+        window->PlayFlow().PlayWhenAccountKnown(*argument);
+    }
     const int code = DuiLib::CPaintManagerUI::MessageLoop();
 
     // Shutdown: the tray icon goes, running transfers are asked to stop.

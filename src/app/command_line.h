@@ -14,4 +14,9 @@ std::optional<std::string> ArgumentFromCommandLine(int argc, const char* const* 
 // The same rule on a single raw text.
 std::optional<std::string> StripEnclosingQuotes(const std::string& raw);
 
+// A relative path naming a file in `workingFolder` as an absolute path, so
+// the instance it is handed to (which runs elsewhere) finds the same file.
+// Anything else — links, absolute paths, hashes, names of no file — is kept.
+std::string WithAbsolutePath(const std::string& argument, const std::string& workingFolder);
+
 }  // namespace zunvo::app

@@ -94,6 +94,41 @@ long long PlayerControl::BytesReceived() {
     return host_ ? host_->GetConfigInt(media::kConfigBytesReceived) : 0;
 }
 
+int PlayerControl::GetConfigInt(int id) {
+    return host_ ? host_->GetConfigInt(id) : 0;
+}
+
+bool PlayerControl::HasEngine() {
+    return host_ && host_->HasEngine();
+}
+
+void PlayerControl::ShowEngineMissingMessage() {
+    if (host_) {
+        host_->ShowEngineMissingMessage();
+    }
+}
+
+void PlayerControl::SetConfigText(std::int32_t id, const std::string& text) {
+    if (host_) {
+        host_->SetConfigText(id, text);
+    }
+}
+
+bool PlayerControl::Open(const std::string& path) {
+    return host_ && host_->Open(path);
+}
+
+media::EngineResult PlayerControl::PlayStream(const std::string& cookie,
+                                              const std::string& address) {
+    return host_ ? host_->PlayStream(cookie, address) : media::kEngineNotReady;
+}
+
+void PlayerControl::SetTitle(const std::string& title) {
+    if (host_) {
+        host_->title = title;
+    }
+}
+
 void PlayerControl::ForgetMedia() {
     if (host_) {
         host_->openedFlag = false;

@@ -11,7 +11,7 @@ namespace zunvo::app {
 
 // The main window's engine: the player host, with its video kept fitted to
 // the video surface as the window is resized. After Release every call does
-// nothing and reads as 0.
+// nothing and reads as 0 (and opens report that no engine is there).
 class PlayerControl : public QObject, public mainwnd::IPlayerControl {
 public:
     PlayerControl();
@@ -34,6 +34,15 @@ public:
     long long BytesReceived() override;
     void ForgetMedia() override;
     std::string Title() override;
+    int GetConfigInt(int id) override;
+
+    // media::PlaybackHost
+    bool HasEngine() override;
+    void ShowEngineMissingMessage() override;
+    void SetConfigText(std::int32_t id, const std::string& text) override;
+    bool Open(const std::string& path) override;
+    media::EngineResult PlayStream(const std::string& cookie, const std::string& address) override;
+    void SetTitle(const std::string& title) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

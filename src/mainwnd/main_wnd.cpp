@@ -5,13 +5,15 @@
 #include <QWidget>
 
 #include "mainwnd/caption_presenter.h"
+#include "mainwnd/catalogue_list_presenter.h"
+#include "mainwnd/play_panel_presenter.h"
+#include "mainwnd/playlist_presenter.h"
 #include "mainwnd/startup_steps.h"
 #include "mainwnd/startup_worker.h"
 #include "mainwnd/window_sizing.h"
 #include "platform/deployment.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
-#include "platform/settings_keys.h"
+#include "platform/settings.h"
 #include "windows/message_box.h"
 
 namespace zunvo::mainwnd {
@@ -21,11 +23,36 @@ Q_LOGGING_CATEGORY(lcMainWnd, "zunvo.mainwnd")
 namespace pf = zunvo::platform;
 namespace keys = zunvo::platform::settings;
 
+namespace {
+// Stands in for the player host when the window was given none: nothing
+// opens, and the log says why.
+class NoPlayer : public media::PlaybackHost {
+public:
+    bool HasEngine() override { return false; }
+    void ShowEngineMissingMessage() override {
+        qCInfo(lcMainWnd) << "no player host in this window; nothing is opened";
+    }
+    void SetConfigText(std::int32_t, const std::string&) override {}
+    bool Open(const std::string&) override { return false; }
+    media::EngineResult PlayStream(const std::string&, const std::string&) override {
+        return media::kEngineNotReady;
+    }
+    std::string Title() override { return {}; }
+    void SetTitle(const std::string&) override {}
+};
+}  // namespace
+
 CMainWnd::CMainWnd(MainWndServices services)
     : services_(std::move(services)),
       settingsPath_(pf::SettingsPath()),
       account_(std::make_unique<online::AccountSession>(
-          online::AccountSession::Config{settingsPath_, pf::ServiceHost(), 0})) {}
+          online::AccountSession::Config{settingsPath_, pf::ServiceHost(), 0})),
+      noPlayer_(std::make_unique<NoPlayer>()),
+      history_(std::make_unique<library::PlayHistory>()),
+      playFlow_(std::make_unique<media::PlayFlow>(
+          services_.player != nullptr ? static_cast<media::PlaybackHost&>(*services_.player)
+                                      : *noPlayer_,
+          *history_, [this] { return account_->IsLoggedIn(); })) {}
 
 CMainWnd::~CMainWnd() = default;
 
@@ -82,47 +109,51 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     // The data folder, the settings path, and the running version for the updater.
     pf::EnsureFolder(pf::DataFolder());
     settingsPath_ = pf::SettingsPath();
-    pf::WritePrivateProfileString(keys::VERSION.section, keys::VERSION.key,
-                                  std::to_string(keys::kRunningVersion), settingsPath_);
-    pf::WritePrivateProfileString(keys::VERSION_NAME.section, keys::VERSION_NAME.key,
-                                  std::string(keys::kRunningVersionName), settingsPath_);
+    pf::WriteSetting(keys::VERSION, keys::kRunningVersion, settingsPath_);
+    pf::WriteSetting(keys::VERSION_NAME, keys::kRunningVersionName, settingsPath_);
 
-    // Size for the monitor the window is on, then remember the placement
-    // that leaving full screen returns to.
+    // Size for the monitor the window is on.
     DuiLib::MONITORINFO monitor;
     if (DuiLib::GetMonitorInfoA(
             DuiLib::MonitorFromWindow(GetHWND(), DuiLib::MONITOR_DEFAULTTONEAREST), &monitor)) {
         ApplyMonitorWidth(monitor.rcMonitor.right - monitor.rcMonitor.left);
     }
-    DuiLib::GetWindowPlacement(GetHWND(), &savedPlacement_);
 
-    // Controls updated every second, found once.
-    sliderPlay_ = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderPlay"));
-    labelPlayTime_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("labelPlayTime"));
-    videoName_ = dynamic_cast<DuiLib::CLabelUI*>(FindControl("videoName"));
     listSearch_ = dynamic_cast<DuiLib::CListUI*>(FindControl("list_search"));
-    btnOpenZIMU_ = FindControl("btnOpenZIMU");
     editSearch_ = dynamic_cast<DuiLib::CEditUI*>(FindControl("edit_search"));
     ShowControl("preBtn", false);
     ShowControl("nextBtn", false);
-    ShowControl("btnOpenZIMU", false);
     if (listSearch_ != nullptr) {
         listSearch_->SetTextCallback(this);
     }
 
-    // Volume from the settings; slider handlers.
-    if (auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"))) {
-        volume->SetValue(pf::GetPrivateProfileInt(keys::Volume.section, keys::Volume.key,
-                                                  keys::Volume.defaultValue, settingsPath_));
-        volume->OnNotify += DuiLib::MakeDelegate(this, &CMainWnd::OnSliderNotify);
-    }
-    if (sliderPlay_ != nullptr) {
-        sliderPlay_->OnNotify += DuiLib::MakeDelegate(this, &CMainWnd::OnSliderNotify);
-    }
+    // The play panel and the playlist show the play flow and the history
+    // from now on; the playlist panel starts hidden.
+    playPanel_ = std::make_unique<PlayPanelPresenter>(
+        m_PaintManager, GetHWND(), services_.player, *playFlow_,
+        PlayPanelPresenter::Frame{[this] { caption_->ShowLoginWindow(); },
+                                  [this] { ShowPlayPage(); }});
+    playPanel_->Init();
+    playPanel_->ShowPlaylist(false);
+    playlist_ = std::make_unique<PlaylistPresenter>(
+        m_PaintManager, GetHWND(), *history_, *playFlow_,
+        PlaylistPresenter::Frame{[this] { return RequireVip(); },
+                                 [this](const std::string& address) { OpenSitePage(address); }});
 
-    // The playlist panel starts hidden.
-    treePlaylist_ = dynamic_cast<DuiLib::CTreeViewUI*>(FindControl("treePlaylist"));
-    ShowPlaylist(false);
+    // The catalogue page: search, pages, favourites, and the films it plays.
+    catalogue_ = std::make_unique<online::Catalogue>(
+        online::Catalogue::Config{pf::ServiceHost(), settingsPath_},
+        online::Catalogue::Gates{
+            [this] { return account_->State() != online::AccountState::kLoggedOut; },
+            [this] { return RequireVip(); }});
+    favourites_ =
+        std::make_unique<online::Favourites>(*catalogue_, [this] { return RequireVip(); });
+    catalogueRoad_ = std::make_unique<media::CatalogueRoad>(*playFlow_, *history_, *catalogue_);
+    catalogueList_ = std::make_unique<CatalogueListPresenter>(
+        m_PaintManager, GetHWND(), *catalogue_, *favourites_, *catalogueRoad_,
+        CatalogueListPresenter::Frame{[this] { caption_->ShowLoginWindow(); },
+                                      [this] { ShowPlayPage(); }});
+    catalogueList_->Init();
 
     // The engine starts just after the first paint, so the window
     // shows at once; the playback keys do nothing until it is there.
@@ -138,11 +169,14 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     NotYetAvailable("the download manager window");
 
     // The start-up worker runs these steps one after another, in this order.
+    // A link or file the program was started with plays once the stored
+    // login has been looked at.
     startup_ = std::make_unique<StartupWorker>();
+    startup_->Add("local lists", ReloadLocalListsStep(*history_));
     startup_->Add("stored login", RestoreLoginStep(*account_, settingsPath_));
+    startup_->Add("account known", AccountKnownStep(*playFlow_));
     startup_->Start();
-    currentSiteAddress_ = pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,
-                                                      keys::HomeUrl.defaultValue, settingsPath_);
+    currentSiteAddress_ = pf::ReadSetting(keys::HomeUrl, settingsPath_);
 }
 
 void CMainWnd::SetAccountState(int state) {
@@ -173,14 +207,27 @@ void CMainWnd::StartEngine() {
     services_.player->PrepareEngine(-1);
 }
 
-// ---- Close, hide, quit -------------------------------------------------------
-
-void CMainWnd::PauseIfPlaying() {
-    if (services_.player != nullptr && services_.player->GetState() == 5) {
-        services_.player->Pause();
-        SetPlayButtons(true);
+void CMainWnd::OpenSitePage(const std::string& address) {
+    if (auto* lib = dynamic_cast<DuiLib::COptionUI*>(FindControl("tabLib"))) {
+        lib->Selected(true, false);
+    }
+    if (auto* own = dynamic_cast<DuiLib::COptionUI*>(FindControl("tabZi"))) {
+        own->Selected(false, false);
+    }
+    ShowControl("btnMenu", true);
+    ShowControl("btnGo", true);
+    currentBrowser_ = dynamic_cast<DuiLib::CWebBrowserUI*>(FindControl("ActiveXMine"));
+    currentProgress_ = dynamic_cast<DuiLib::CProgressUI*>(FindControl("pianku_progress"));
+    currentSiteAddress_ = address;
+    if (currentBrowser_ != nullptr) {
+        currentBrowser_->Navigate2(address.c_str());
+    }
+    if (auto* tabs = dynamic_cast<DuiLib::CTabLayoutUI*>(FindControl("tabCaption"))) {
+        tabs->SelectItem(1);
     }
 }
+
+// ---- Close, hide, quit -------------------------------------------------------
 
 void CMainWnd::HideMainWindow() {
     if (services_.trayAvailable) {
@@ -188,13 +235,18 @@ void CMainWnd::HideMainWindow() {
     } else {
         DuiLib::ShowWindow(GetHWND(), DuiLib::SW_MINIMIZE);
     }
-    PauseIfPlaying();
+    if (playPanel_) {
+        playPanel_->PauseIfPlaying();
+    }
+}
+
+bool CMainWnd::IsFullScreen() const {
+    return playPanel_ && playPanel_->IsFullScreen();
 }
 
 DuiLib::LRESULT CMainWnd::OnClose(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
                                   DuiLib::BOOL& bHandled) {
-    const int closeQuits = pf::GetPrivateProfileInt(keys::bColse.section, keys::bColse.key,
-                                                    keys::bColse.defaultValue, pf::SettingsPath());
+    const int closeQuits = pf::ReadSetting(keys::bColse);
     if (closeQuits == 0) {
         HideMainWindow();
         bHandled = TRUE;
@@ -227,7 +279,7 @@ DuiLib::LRESULT CMainWnd::OnDestroy(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM
 
 DuiLib::LRESULT CMainWnd::OnNcHitTest(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
                                       DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) {
-    if (fullScreen_) {
+    if (IsFullScreen()) {
         bHandled = TRUE;
         return DuiLib::HTCLIENT;
     }

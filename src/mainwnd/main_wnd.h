@@ -3,18 +3,28 @@
 #include <memory>
 #include <string>
 
+#include "library/play_history.h"
 #include "mainwnd/main_wnd_services.h"
+#include "media/catalogue_road.h"
+#include "media/play_flow.h"
 #include "online/account_session.h"
+#include "online/catalogue.h"
+#include "online/favourites.h"
 #include "toolkit/toolkit.h"
 
 namespace zunvo::mainwnd {
 
 class CaptionPresenter;
+class CatalogueListPresenter;
+class PlayPanelPresenter;
+class PlaylistPresenter;
 class StartupWorker;
 
 // The client's one top-level window: caption with the page tabs, the player
 // page, the film-library web page, the own-sites page and the catalogue page.
-// It routes every notification and window message of the client.
+// It is the frame: it builds the layout, owns the use cases (account, play
+// flow, history) and the presenters of its areas, and routes every
+// notification and window message of the client to the one that owns it.
 class CMainWnd : public DuiLib::WindowImplBase, public DuiLib::IListCallbackUI {
 public:
     static constexpr const char* kClassName = "zazaderazud";
@@ -29,20 +39,7 @@ public:
     ~CMainWnd() override;
 
     // Operations other parts of the client call.
-    void PlayAddress(const std::string& address);
     void OpenSitePage(const std::string& address);
-    void ShowPlaylist(bool show);
-    void ShowVideoArea(bool show);
-    void SetPlayButtons(bool showPlay);
-    void TogglePlayPause();
-    void StopPlayback();
-    // The one-second progress update of the time label, seek bar and speed.
-    void UpdateProgress();
-    // Every way of starting playback stops timer 1 before the open and
-    // starts it again after it.
-    void StopProgressTimer();
-    void StartProgressTimer();
-    void SetFullScreen(bool on);
     bool RequireVip();
     // Hides the window into the tray (minimises it where no tray exists) and
     // pauses playing media.
@@ -57,8 +54,14 @@ public:
     // For tests: the account as if the service had answered so.
     void SetAccountState(int state);
     void SetDownloadPermission(bool allowed);
-    bool IsFullScreen() const { return fullScreen_; }
-    bool IsPlayingFromPlaylist() const { return playingFromPlaylist_; }
+    // The play flow and the history live as long as the window; the
+    // presenters exist from the window's initialisation on.
+    media::PlayFlow& PlayFlow() { return *playFlow_; }
+    library::PlayHistory& History() { return *history_; }
+    PlayPanelPresenter& PlayPanel() { return *playPanel_; }
+    PlaylistPresenter& Playlist() { return *playlist_; }
+    online::Catalogue& Catalogue() { return *catalogue_; }
+    bool IsFullScreen() const;
     const std::string& CurrentSiteAddress() const { return currentSiteAddress_; }
     DuiLib::CControlUI* FindControl(const char* name) const;
     DuiLib::CPaintManagerUI& Manager() { return m_PaintManager; }
@@ -123,39 +126,35 @@ private:
     // One click of the chain; false when the base click handling must not run.
     bool RunClickChain(DuiLib::TNotifyUI& msg);
     void OnCopyData(DuiLib::LPARAM lParam);
+    void OnDropFiles(DuiLib::WPARAM drop);
     void OnTrayIcon(DuiLib::LPARAM mouseMessage);
+    void ShowPlayPage();
     void SetLabelText(const char* name, const std::string& text);
-    void SetVideoNameText(const char* text);
-    void PauseIfPlaying();
     void ShowControl(const char* name, bool visible);
-    void OnVolumeKey(int delta);
-    bool OnSliderNotify(void* param);
     void NotYetAvailable(const char* what) const;
     void StartEngine();
 
     MainWndServices services_;
-    bool fullScreen_ = false;
-    DuiLib::WINDOWPLACEMENT savedPlacement_{};
-    // Controls updated every second, found once at initialisation.
-    DuiLib::CSliderUI* sliderPlay_ = nullptr;
-    DuiLib::CLabelUI* labelPlayTime_ = nullptr;
-    DuiLib::CLabelUI* videoName_ = nullptr;
     DuiLib::CListUI* listSearch_ = nullptr;
-    DuiLib::CControlUI* btnOpenZIMU_ = nullptr;
-    DuiLib::CTreeViewUI* treePlaylist_ = nullptr;
     DuiLib::CEditUI* editSearch_ = nullptr;
     DuiLib::CWebBrowserUI* currentBrowser_ = nullptr;
     DuiLib::CProgressUI* currentProgress_ = nullptr;
     std::string currentSiteAddress_;
-    bool playingFromPlaylist_ = false;
-    std::string playlistTitle_;
-    bool favouritesView_ = false;
-    int currentPage_ = 1;
     std::string settingsPath_;
-    // Declared in this order so the start-up worker and the presenter go
-    // before the session they use.
+    // Declared in this order so the start-up worker and the presenters go
+    // before the use cases they use, and the play flow before the history.
     std::unique_ptr<online::AccountSession> account_;
+    // The host the play flow opens with while no player was given.
+    std::unique_ptr<media::PlaybackHost> noPlayer_;
+    std::unique_ptr<library::PlayHistory> history_;
+    std::unique_ptr<media::PlayFlow> playFlow_;
+    std::unique_ptr<online::Catalogue> catalogue_;
+    std::unique_ptr<online::Favourites> favourites_;
+    std::unique_ptr<media::CatalogueRoad> catalogueRoad_;
     std::unique_ptr<CaptionPresenter> caption_;
+    std::unique_ptr<PlayPanelPresenter> playPanel_;
+    std::unique_ptr<PlaylistPresenter> playlist_;
+    std::unique_ptr<CatalogueListPresenter> catalogueList_;
     std::unique_ptr<StartupWorker> startup_;
 };
 

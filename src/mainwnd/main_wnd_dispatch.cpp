@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "mainwnd/caption_presenter.h"
+#include "mainwnd/catalogue_list_presenter.h"
 #include "mainwnd/main_wnd.h"
+#include "mainwnd/play_panel_presenter.h"
+#include "mainwnd/playlist_presenter.h"
 #include "platform/client_messages.h"
-#include "platform/paths.h"
-#include "platform/profile.h"
-#include "platform/settings_keys.h"
+#include "platform/settings.h"
 #include "windows/menu_wnd.h"
 #include "windows/message_box.h"
 
@@ -23,6 +24,13 @@ namespace {
 
 constexpr const char* kCaptionTabs[] = {"tabPlay", "tabLib", "tabZi", "tabyidian", "tabluntan"};
 constexpr DuiLib::LRESULT kBroadcastQueryDeny = 0x424D5144;
+constexpr DuiLib::UINT kDropFileCount = 0xFFFFFFFFu;
+
+// The text a message carries in wParam or lParam, empty for none.
+std::string TextParameter(std::uintptr_t value) {
+    const char* text = reinterpret_cast<const char*>(value);
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -65,12 +73,6 @@ void CMainWnd::SetLabelText(const char* name, const std::string& text) {
     }
 }
 
-void CMainWnd::SetVideoNameText(const char* text) {
-    if (videoName_ != nullptr) {
-        videoName_->SetText(text);
-    }
-}
-
 // ---- Notifications -----------------------------------------------------------
 
 void CMainWnd::Notify(DuiLib::TNotifyUI& msg) {
@@ -82,15 +84,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg) {
 
 bool CMainWnd::RouteNotification(DuiLib::TNotifyUI& msg) {
     if (msg.sType == "itemactivate") {
-        const int row = (treePlaylist_ != nullptr && msg.pSender != nullptr)
-                            ? treePlaylist_->GetItemIndex(msg.pSender)
-                            : -1;
-        if (row >= 0 && msg.pSender->GetTag() == 1) {
-            // PlayHistoryItem: the play flow plays the history entry row - 1.
-            playingFromPlaylist_ = true;
-            NotYetAvailable("playing a history entry (play flow)");
-        } else {
-            NotYetAvailable("playing a catalogue entry (catalogue road)");
+        if (!playlist_->OnItemActivate(msg.pSender)) {
+            catalogueList_->PlayCatalogueItem();
         }
         return true;
     }
@@ -159,9 +154,9 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
     }
     const DuiLib::CDuiString name = msg.pSender->GetName();
     if (name == "btnPlaylistShow") {
-        ShowPlaylist(true);
+        playPanel_->ShowPlaylist(true);
     } else if (name == "btnPlaylistHide") {
-        ShowPlaylist(false);
+        playPanel_->ShowPlaylist(false);
     } else if (name == "btConfig") {
         const DuiLib::RECT pos = msg.pSender->GetPos();
         DuiLib::POINT at{pos.left - (168 - msg.pSender->GetWidth()) / 2, pos.bottom + 1};
@@ -176,49 +171,39 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
         caption_->OnRechargeClicked();
         return false;
     } else if (name == "btnBT0" || name == "btnBTDB" || name == "btnWuyou" ||
-               name == "btnDianshi" || name == "souso" || name == "btnZi") {
-        NotYetAvailable("the site shortcuts and bookmarks (site pages)");
+               name == "btnDianshi" || name == "souso") {
+        NotYetAvailable("the site shortcuts (site pages)");
+    } else if (name == "btnZi") {
+        playlist_->OnBookmarkClicked(msg.pSender);
     } else if (name == "btnPrevious" || name == "btnNext") {
         // In the layout, without an action.
     } else if (name == "btnPlay" || name == "btnPause") {
-        TogglePlayPause();
+        playPanel_->TogglePlayPause();
     } else if (name == "btnStop") {
-        StopPlayback();
+        playPanel_->StopPlayback();
     } else if (name == "btnOpen" || name == "btnOpenMini") {
-        if (account_->State() == online::AccountState::kLoggedOut) {
+        if (!account_->IsLoggedIn()) {
             caption_->ShowLoginWindow();
             return false;
         }
-        playingFromPlaylist_ = false;
-        NotYetAvailable("the open-file dialog");
+        playPanel_->OpenMediaDialog();
     } else if (name == "btnOpenZIMU") {
-        NotYetAvailable("the subtitle dialog");
+        playPanel_->OpenSubtitleDialog();
     } else if (name == "btnRefresh") {
         DuiLib::CControlUI* edit = FindControl("editURL");
         const DuiLib::CDuiString text = edit ? edit->GetText() : DuiLib::CDuiString();
-        if (text.empty() || text == "请输入磁力链接") {
+        if (text.empty() || text == media::kAddressPlaceholder) {
             return false;
         }
-        SetLabelText("labelPlayTime", "00:00:00/00:00:00");
-        SetVideoNameText("");
-        PlayAddress(text);
+        playPanel_->SubmitAddress(media::PlayFlow::Submit::kButton);
     } else if (name == "btnScreenFull") {
-        SetFullScreen(true);
+        playPanel_->SetFullScreen(true);
     } else if (name == "btnScreenNormal") {
-        SetFullScreen(false);
+        playPanel_->SetFullScreen(false);
     } else if (name == "btnVolume") {
-        if (services_.player != nullptr) {
-            services_.player->SetVolume(0);
-        }
-        ShowControl("btnVolumeZero", true);
-        ShowControl("btnVolume", false);
+        playPanel_->Mute();
     } else if (name == "btnVolumeZero") {
-        auto* volume = dynamic_cast<DuiLib::CSliderUI*>(FindControl("sliderVol"));
-        if (services_.player != nullptr && volume != nullptr) {
-            services_.player->SetVolume(volume->GetValue());
-        }
-        ShowControl("btnVolume", true);
-        ShowControl("btnVolumeZero", false);
+        playPanel_->Unmute();
     } else if (name == "btnMenu") {
         if (currentBrowser_ != nullptr) {
             currentBrowser_->GoBack();
@@ -230,78 +215,57 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
     } else if (name == "Add") {
         NotYetAvailable("the add-bookmark window");
     } else if (name == "Delete") {
-        NotYetAvailable("deleting the last bookmark (history store)");
+        playlist_->DeleteLastBookmark();
     } else if (name == "btnDelete") {
-        if (windows::ShowMessageBox(GetHWND(), "你真的要清空列表吗", 1, "确定", "取消") == 1) {
-            NotYetAvailable("clearing the play history (history store)");
-        }
+        playlist_->ClearPlayHistory();
     } else if (name == "btnClear") {
-        if (!RequireVip()) {
-            return false;
-        }
-        NotYetAvailable("deleting a play record (history store)");
+        playlist_->DeletePlayRecord();
     }
     return true;
 }
 
 void CMainWnd::OnReturnUrl(DuiLib::TNotifyUI&) {
-    playingFromPlaylist_ = false;
-    NotYetAvailable("submitting the address row (play flow)");
+    playPanel_->SubmitAddress(media::PlayFlow::Submit::kReturnKey);
 }
 
 void CMainWnd::OnSearch(DuiLib::TNotifyUI&) {
-    favouritesView_ = false;
-    NotYetAvailable("the catalogue search");
+    catalogueList_->SearchCatalogue();
 }
 
 void CMainWnd::OnRandomPick(DuiLib::TNotifyUI&) {
-    favouritesView_ = false;
-    NotYetAvailable("the catalogue random pick");
+    catalogueList_->RandomPick();
 }
 
 void CMainWnd::OnFavourites(DuiLib::TNotifyUI&) {
-    NotYetAvailable("the cloud favourites");
+    catalogueList_->ListFavourites();
 }
 
 void CMainWnd::OnNextPage(DuiLib::TNotifyUI&) {
-    if (RequireVip()) {
-        NotYetAvailable("catalogue paging");
-    }
+    catalogueList_->NextPage();
 }
 
 void CMainWnd::OnPreviousPage(DuiLib::TNotifyUI&) {
-    if (RequireVip()) {
-        NotYetAvailable("catalogue paging");
-    }
+    catalogueList_->PreviousPage();
 }
 
 void CMainWnd::OnListMenu(DuiLib::TNotifyUI& msg) {
-    if (listSearch_ == nullptr || listSearch_->GetCurSel() < 0) {
-        return;
-    }
-    DuiLib::POINT at = msg.ptMouse;
-    DuiLib::ClientToScreen(GetHWND(), &at);
-    auto* menu = new windows::CMenuWnd();
-    const char* layout = favouritesView_ ? "menu_shoucang.xml" : "menu_license.xml";
-    if (!menu->ShowAt(layout, msg.pSender, at.x, at.y)) {
-        delete menu;
-    }
+    catalogueList_->ShowRowMenu(msg);
 }
 
 void CMainWnd::OnMenuPlay(DuiLib::TNotifyUI&) {
-    NotYetAvailable("playing a catalogue entry");
+    catalogueList_->PlayCatalogueItem();
 }
 void CMainWnd::OnMenuDownload(DuiLib::TNotifyUI&) {
     NotYetAvailable("downloading a catalogue entry");
 }
 void CMainWnd::OnMenuCopy(DuiLib::TNotifyUI&) {
-    NotYetAvailable("copying the magnet link");
+    catalogueList_->CopyMagnetLink();
 }
 void CMainWnd::OnMenuAddFavourite(DuiLib::TNotifyUI&) {
-    NotYetAvailable("adding a cloud favourite");
+    catalogueList_->AddFavourite();
 }
 void CMainWnd::OnMenuDeleteFavourite(DuiLib::TNotifyUI&) {
-    NotYetAvailable("deleting a cloud favourite");
+    catalogueList_->DeleteFavourite();
 }
 void CMainWnd::OnMenuSettings(DuiLib::TNotifyUI&) {
     NotYetAvailable("the settings window");
@@ -322,19 +286,11 @@ void CMainWnd::OnMenuQuit(DuiLib::TNotifyUI&) {
     pf::PostQuitMessage(0);
 }
 
-DuiLib::LPCTSTR CMainWnd::GetItemText(DuiLib::CControlUI*, int, int) {
-    return "";
+DuiLib::LPCTSTR CMainWnd::GetItemText(DuiLib::CControlUI* control, int item, int subItem) {
+    return catalogueList_ ? catalogueList_->GetItemText(control, item, subItem) : "";
 }
 
 // ---- Window messages -----------------------------------------------------------
-
-void CMainWnd::PlayAddress(const std::string& address) {
-    if (services_.playAddress) {
-        services_.playAddress(address);
-    } else {
-        NotYetAvailable("playing a link or path (play flow)");
-    }
-}
 
 void CMainWnd::OnCopyData(DuiLib::LPARAM lParam) {
     const auto* data = reinterpret_cast<const pf::COPYDATASTRUCT*>(lParam);
@@ -344,13 +300,30 @@ void CMainWnd::OnCopyData(DuiLib::LPARAM lParam) {
     // The text ends at its terminating zero or at the byte count, whichever
     // comes first; nothing beyond the count is read.
     const char* bytes = static_cast<const char*>(data->lpData);
-    const std::string text(bytes, strnlen(bytes, data->cbData));
-    playingFromPlaylist_ = false;
-    PlayAddress(text);
+    playFlow_->PlayHandedOver(std::string(bytes, strnlen(bytes, data->cbData)));
+}
+
+void CMainWnd::ShowPlayPage() {
     if (auto* tab = dynamic_cast<DuiLib::COptionUI*>(FindControl("tabPlay"))) {
         tab->Selected(true, false);
     }
     OnCaptionSelected(0);
+}
+
+void CMainWnd::OnDropFiles(DuiLib::WPARAM wParam) {
+    // Each name whole, however long: a path cut to a fixed buffer would name
+    // another file, or none.
+    const auto drop = static_cast<DuiLib::HDROP>(wParam);
+    const DuiLib::UINT count = DuiLib::DragQueryFileA(drop, kDropFileCount, nullptr, 0);
+    std::vector<std::string> files;
+    for (DuiLib::UINT i = 0; i < count; ++i) {
+        std::string name(DuiLib::DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
+        name.resize(
+            DuiLib::DragQueryFileA(drop, i, name.data(), static_cast<DuiLib::UINT>(name.size())));
+        files.push_back(std::move(name));
+    }
+    playFlow_->PlayDroppedFiles(files);
+    DuiLib::DragFinish(drop);
 }
 
 void CMainWnd::OnTrayIcon(DuiLib::LPARAM mouseMessage) {
@@ -375,76 +348,52 @@ void CMainWnd::OnTrayIcon(DuiLib::LPARAM mouseMessage) {
 DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
                                         DuiLib::LPARAM lParam) {
     const DuiLib::LRESULT base = DuiLib::WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+    if (!playPanel_) {
+        return base;  // before the window's initialisation: nothing to route to yet
+    }
     switch (uMsg) {
         case pf::WM_COPYDATA:
             OnCopyData(lParam);
             return 0;
         case pf::WM_GETMINMAXINFO:
-            if (fullScreen_) {
-                if (auto* info = reinterpret_cast<DuiLib::MINMAXINFO*>(lParam)) {
-                    const int fx = DuiLib::GetSystemMetrics(DuiLib::SM_CXDLGFRAME) +
-                                   DuiLib::GetSystemMetrics(DuiLib::SM_CXBORDER);
-                    const int fy = DuiLib::GetSystemMetrics(DuiLib::SM_CYDLGFRAME) +
-                                   DuiLib::GetSystemMetrics(DuiLib::SM_CYBORDER);
-                    info->ptMaxTrackSize.x = DuiLib::GetSystemMetrics(DuiLib::SM_CXSCREEN) + 2 * fx;
-                    info->ptMaxTrackSize.y = DuiLib::GetSystemMetrics(DuiLib::SM_CYSCREEN) + 2 * fy;
-                }
-            }
+            playPanel_->OnGetMinMaxInfo(reinterpret_cast<DuiLib::MINMAXINFO*>(lParam));
             return 0;
         case pf::WM_DISPLAYCHANGE:
             ApplyMonitorWidth(DuiLib::LOWORD(static_cast<std::uintptr_t>(lParam)));
             return 0;
         case pf::WM_MOUSEMOVE:
-            if (fullScreen_) {
-                DuiLib::POINT cursor;
-                DuiLib::RECT window;
-                DuiLib::GetCursorPos(&cursor);
-                DuiLib::GetWindowRect(GetHWND(), &window);
-                ShowControl("ctnPlayWnd", window.bottom - cursor.y < 100);
-            }
+            playPanel_->OnMouseMove();
             return base;
         case pf::WM_POWERBROADCAST:
             return kBroadcastQueryDeny;
         case pf::WM_DROPFILES:
-            playingFromPlaylist_ = false;
-            NotYetAvailable("playing dropped files (play flow)");
+            OnDropFiles(wParam);
             return 0;
-        case pf::UM_BUFFERING: {
-            char text[64];
-            std::snprintf(text, sizeof text, "正在缓冲:%d%%", static_cast<int>(wParam));
-            if (labelPlayTime_ != nullptr) {
-                labelPlayTime_->SetText(text);
-            }
+        case pf::UM_BUFFERING:
+            playPanel_->OnBuffering(static_cast<int>(wParam));
             return 1;
-        }
         case pf::UM_TRYOTHERLINK:
-            SetVideoNameText("换一个磁力或许可以哦");
+            playFlow_->ShowStatus(media::PlayStatus::kTryOtherLink);
             return 1;
         case pf::UM_MEDIAOPENED:
-            if (labelPlayTime_ != nullptr) {
-                labelPlayTime_->SetText("00:00:00/00:00:00");
-            }
-            ShowVideoArea(true);
-            SetPlayButtons(false);
-            ShowControl("btnOpenZIMU", true);
+            playPanel_->OnMediaOpened();
             return 1;
         case pf::UM_PARSINGTORRENT:
-            SetVideoNameText("正在解析种子...");
+            playFlow_->ShowStatus(media::PlayStatus::kParsingTorrent);
             return 0;
         case pf::UM_NETWORKERROR:
-            SetVideoNameText("网络错误");
+            playFlow_->ShowStatus(media::PlayStatus::kNetworkError);
             return 0;
         case pf::UM_RESOLVEFAILED:
-            SetVideoNameText("服务器解析磁力错误");
+            playFlow_->ShowStatus(media::PlayStatus::kResolveFailed);
             return 0;
         case pf::UM_RESOLVINGMAGNET:
-            SetVideoNameText("正在解析磁力...");
+            playFlow_->ShowStatus(media::PlayStatus::kResolvingMagnet);
             return 0;
         case pf::UM_RESOLVED:
-            NotYetAvailable("recording a resolved item (play flow)");
-            return 0;
+            return playFlow_->RecordResolved(TextParameter(wParam), static_cast<int>(lParam));
         case pf::UM_TORRENTFAILED:
-            SetVideoNameText("解析种子失败");
+            playFlow_->ShowStatus(media::PlayStatus::kTorrentFailed);
             return 0;
         case pf::UM_PAGEPROGRESS:
             if (currentProgress_ != nullptr) {
@@ -462,18 +411,16 @@ DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam
             }
             return 0;
         case pf::UM_TOGGLEFULLSCREEN:
-            SetFullScreen(!fullScreen_);
+            playPanel_->SetFullScreen(!playPanel_->IsFullScreen());
             return base;
         case pf::UM_PLAYBACKENDED:
-            StopPlayback();
+            playPanel_->StopPlayback();
             return 0;
         case pf::UM_RELOADHOME:
-            OpenSitePage(pf::GetPrivateProfileString(keys::HomeUrl.section, keys::HomeUrl.key,
-                                                     keys::HomeUrl.defaultValue,
-                                                     pf::SettingsPath()));
+            OpenSitePage(pf::ReadSetting(keys::HomeUrl));
             return base;
         case pf::UM_ADDBOOKMARK:
-            NotYetAvailable("adding a bookmark (history store)");
+            playlist_->AddBookmark(TextParameter(wParam), TextParameter(lParam));
             return base;
         case pf::UM_SHOWMAIN:
             ShowWindow(true, true);
@@ -491,8 +438,8 @@ DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam
 
 DuiLib::LRESULT CMainWnd::HandleCustomMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam,
                                               DuiLib::LPARAM lParam, DuiLib::BOOL& bHandled) {
-    if (uMsg == pf::WM_TIMER) {
-        UpdateProgress();
+    if (uMsg == pf::WM_TIMER && playPanel_) {
+        playPanel_->UpdateProgress();
     }
     return DuiLib::WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
@@ -502,32 +449,8 @@ DuiLib::LRESULT CMainWnd::MessageHandler(DuiLib::UINT uMsg, DuiLib::WPARAM wPara
     const DuiLib::LRESULT base =
         DuiLib::WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
     (void)base;
-    if (uMsg != pf::WM_KEYDOWN) {
-        return 0;
-    }
-    IPlayerControl* player = services_.player;
-    switch (wParam) {
-        case pf::VK_SPACE:
-            TogglePlayPause();
-            break;
-        case pf::VK_LEFT:
-            if (player != nullptr && player->GetPosition() != 0) {
-                player->SetPosition(player->GetPosition() - 5000);
-            }
-            break;
-        case pf::VK_RIGHT:
-            if (player != nullptr && player->GetPosition() != player->GetDuration()) {
-                player->SetPosition(player->GetPosition() + 5000);
-            }
-            break;
-        case pf::VK_UP:
-            OnVolumeKey(20);
-            break;
-        case pf::VK_DOWN:
-            OnVolumeKey(-20);
-            break;
-        default:
-            break;
+    if (uMsg == pf::WM_KEYDOWN && playPanel_) {
+        playPanel_->OnKey(wParam);
     }
     return 0;
 }

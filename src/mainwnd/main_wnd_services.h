@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "media/play_flow.h"
 #include "platform/messages.h"
 
 class QWidget;
@@ -11,8 +12,9 @@ namespace zunvo::mainwnd {
 
 // The playback engine as the main window's handlers use it. The player host
 // provides it; while no engine exists the window runs without one (the
-// playback keys then do nothing).
-class IPlayerControl {
+// playback keys then do nothing). It is also the host the play flow opens
+// files and streams with.
+class IPlayerControl : public media::PlaybackHost {
 public:
     virtual ~IPlayerControl() = default;
     // Creates the engine for the main window, showing its video in
@@ -38,7 +40,8 @@ public:
     virtual long long BytesReceived() = 0;
     // Forgets the open media (opened flag and title) after a stop.
     virtual void ForgetMedia() = 0;
-    virtual std::string Title() = 0;
+    // An engine configuration item read as a number (0 when none).
+    virtual int GetConfigInt(int id) = 0;
 };
 
 // What the main window reaches in pieces owned elsewhere. Every member may be
@@ -48,8 +51,6 @@ struct MainWndServices {
     std::function<int()> runningDownloads;
     // The engine, owned by the player host for the window's whole life.
     IPlayerControl* player = nullptr;
-    // The play flow's entry for a link, hash or path handed to the window.
-    std::function<void(const std::string&)> playAddress;
     // False where no notification area exists: hiding the window would leave
     // the user nothing to bring it back with, so it is minimised instead.
     bool trayAvailable = true;

@@ -11,4 +11,12 @@ StartupWorker::Step RestoreLoginStep(online::AccountSession& account, std::strin
     };
 }
 
+StartupWorker::Step ReloadLocalListsStep(library::PlayHistory& history) {
+    return [&history](const StartupUi& ui) { ui.Run([&history] { history.ReloadLocalLists(); }); };
+}
+
+StartupWorker::Step AccountKnownStep(media::PlayFlow& flow) {
+    return [&flow](const StartupUi& ui) { ui.Run([&flow] { flow.AccountKnown(); }); };
+}
+
 }  // namespace zunvo::mainwnd

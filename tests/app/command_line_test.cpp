@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/test_env.h"
+
 namespace zunvo::app {
 namespace {
 
@@ -45,6 +49,37 @@ TEST(ArgumentFromCommandLine, NoArgumentWhenArgvHasOnlyTheProgram) {
 TEST(ArgumentFromCommandLine, LaterArgumentsAreIgnored) {
     const char* argv[] = {"zunvo", "first", "second", nullptr};
     EXPECT_EQ(ArgumentFromCommandLine(3, argv), std::optional<std::string>("first"));
+}
+
+}  // namespace
+}  // namespace zunvo::app
+
+namespace zunvo::app {
+namespace {
+
+TEST(WithAbsolutePath, ARelativeFileBecomesAbsoluteAndEverythingElseStays) {
+    test::ScopedTestHome home;
+    const std::filesystem::path folder = home.root() / "影片";
+    test::WriteFileBytes(folder / "片 子.mkv", "x");
+    test::WriteFileBytes(folder / "sub" / "a.torrent", "x");
+    std::filesystem::create_directories(folder / "dir");
+    const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+    const struct {
+        std::string argument;
+        std::string expected;
+    } cases[] = {
+        {"片 子.mkv", (folder / "片 子.mkv").string()},
+        {"./sub/../sub/a.torrent", (folder / "sub" / "a.torrent").string()},
+        {"dir", "dir"},  // a folder is no file to play
+        {"gone.mp4", "gone.mp4"},
+        {hash, hash},
+        {"magnet:?xt=urn:btih:" + hash, "magnet:?xt=urn:btih:" + hash},
+        {"file:///tmp/a.mp4", "file:///tmp/a.mp4"},
+        {"/abs/path.mp4", "/abs/path.mp4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithAbsolutePath(c.argument, folder.string()), c.expected) << c.argument;
+    }
 }
 
 }  // namespace

@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "app/tray_icon.h"
+#include "fake_player.h"
 #include "gui_test_util.h"
+#include "mainwnd/play_panel_presenter.h"
+#include "platform/client_messages.h"
+#include "platform/deployment.h"
 #include "platform/instance_channel.h"
 #include "platform/messages.h"
-#include "platform/client_messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/shell.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "windows/login_wnd.h"
 #include "windows/message_box.h"
@@ -30,66 +34,12 @@ using zunvo::test::PumpFor;
 using zunvo::test::PumpUntil;
 using namespace std::chrono_literals;
 
-// The engine as the window sees it, recording what the window asks of it.
-class FakePlayer : public IPlayerControl {
-public:
-    int state = 0;
-    int position = 0;
-    int duration = 60000;
-    int volume = -1;
-    bool startOk = true;
-    int starts = 0;
-    int prepared = 0;
-    int releases = 0;
-    int storedDuration = 1000;
-    int storedPosition = 0;
-    bool stream = false;
-    long long bytes = 0;
-    std::string title;
-    int pauses = 0;
-    int plays = 0;
-    int closes = 0;
-    std::vector<int> seeks;
-
-    bool Start(pf::HWND, QWidget* surface) override {
-        ++starts;
-        EXPECT_NE(surface, nullptr);
-        return startOk;
-    }
-    void PrepareEngine(int value) override { prepared = value; }
-    void Release() override { ++releases; }
-    int StoredDuration() override { return storedDuration; }
-    void StorePosition(int ms) override { storedPosition = ms; }
-    bool IsStream() override { return stream; }
-    long long BytesReceived() override { return bytes; }
-    void ForgetMedia() override { title.clear(); }
-    std::string Title() override { return title; }
-    int GetState() override { return state; }
-    void Play() override {
-        ++plays;
-        state = 5;
-    }
-    void Pause() override {
-        ++pauses;
-        state = 3;
-    }
-    void Close() override {
-        ++closes;
-        state = 0;
-    }
-    int GetPosition() override { return position; }
-    int GetDuration() override { return duration; }
-    void SetPosition(int ms) override { seeks.push_back(ms); }
-    void SetVolume(int v) override { volume = v; }
-};
-
 class MainWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MainWndServices services;
         services.player = &player_;
         services.runningDownloads = [this] { return runningDownloads_; };
-        services.playAddress = [this](const std::string& a) { played_.push_back(a); };
         window_ = new CMainWnd(services);
         handle_ = window_->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME,
                                   DuiLib::WS_EX_WINDOWEDGE | DuiLib::WS_EX_ACCEPTFILES, 0, 0, 0, 0);
@@ -137,7 +87,9 @@ protected:
     zunvo::test::ScopedTestHome home_;
     FakePlayer player_;
     int runningDownloads_ = 0;
-    std::vector<std::string> played_;
+    // The hash road's requests go nowhere: refused at once.
+    test::ScopedEnv refused_{"ZUNVO_CONNECT_TO", pf::ServiceHost() + ":80:127.0.0.1:1," +
+                                                     pf::ServiceHost() + ":8080:127.0.0.1:1"};
     CMainWnd* window_ = nullptr;
     pf::HWND handle_ = 0;
 };
@@ -171,7 +123,7 @@ TEST_F(MainWndTest, InitialisationWritesTheVersionAndSetsTheStartState) {
 TEST_F(MainWndTest, CloseHidesWhenCloseDoesNotQuit) {
     SetCloseQuits(0);
     player_.state = 5;
-    window_->SetPlayButtons(false);
+    window_->PlayPanel().SetPlayButtons(false);
     Click("closebtn");
     EXPECT_TRUE(Alive());
     EXPECT_FALSE(Visible());
@@ -336,20 +288,20 @@ TEST_F(MainWndTest, CopyDataPlaysTheTextAndSwitchesToThePlayPage) {
          "magnet:?xt=urn:btih:89abcdef0123456789abcdef0123456789abcdef"},
         {std::string("/home/用户/电影 1.torrent\0", 30), "/home/用户/电影 1.torrent"},
     };
+    window_->SetAccountState(CMainWnd::kVip);
     for (const CopyCase& c : cases) {
-        played_.clear();
+        Control("editURL")->SetText("");
         pf::COPYDATASTRUCT data{0, static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data()};
         EXPECT_EQ(pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&data)),
                   0);
-        ASSERT_EQ(played_.size(), 1u);
-        EXPECT_EQ(played_[0], c.expected);
+        EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + c.expected);
         EXPECT_EQ(CurrentPage(), 0);
         EXPECT_TRUE(static_cast<DuiLib::COptionUI*>(Control("tabPlay"))->IsSelected());
     }
     pf::COPYDATASTRUCT empty{0, 0, nullptr};
-    played_.clear();
+    Control("editURL")->SetText("");
     pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&empty));
-    EXPECT_TRUE(played_.empty());
+    EXPECT_EQ(Control("editURL")->GetText(), "");
 }
 
 TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
@@ -357,6 +309,7 @@ TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
     ASSERT_TRUE(channel.Listen(CMainWnd::kClassName, handle_));
     static_cast<DuiLib::CTabLayoutUI*>(Control("tabCaption"))->SelectItem(2);
     window_->HideMainWindow();
+    window_->SetAccountState(CMainWnd::kVip);
     const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
     QProcess second;
     second.setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
@@ -368,8 +321,7 @@ TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
     EXPECT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15s));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_EQ(played_.size(), 1u);
-    EXPECT_EQ(played_[0], link);
+    EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + link);
     EXPECT_EQ(CurrentPage(), 0);
     EXPECT_TRUE(PumpUntil([&] { return Visible(); }, 3s));
 }
@@ -536,7 +488,7 @@ TEST_F(MainWndTest, ProgressAtTheEndStopsPlayback) {
     player_.state = 5;
     player_.position = 90000;
     player_.storedDuration = 90000;
-    window_->StartProgressTimer();
+    window_->PlayPanel().StartProgressTimer();
     pf::SendMessage(handle_, pf::WM_TIMER, CMainWnd::kProgressTimer, 0);
     EXPECT_EQ(player_.closes, 1);
     EXPECT_EQ(static_cast<DuiLib::CSliderUI*>(Control("sliderPlay"))->GetValue(), 0);
@@ -619,16 +571,21 @@ TEST_F(MainWndTest, DownloadTabNeedsVipAndPermission) {
 }
 
 TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
+    window_->SetAccountState(CMainWnd::kVip);
+    player_.engine = false;  // the road stops at the engine check: no text follows
+    Control("videoName")->SetText("旧标题");
     Click("btnRefresh");
-    EXPECT_TRUE(played_.empty());
+    EXPECT_EQ(Control("editURL")->GetText(), "请输入磁力链接");
     Control("editURL")->SetText("");
     Click("btnRefresh");
-    EXPECT_TRUE(played_.empty());
-    Control("videoName")->SetText("旧标题");
-    Control("editURL")->SetText("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(Control("editURL")->GetText(), "");
+    EXPECT_EQ(Control("videoName")->GetText(), "旧标题");
+    const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+    Control("editURL")->SetText(link.c_str());
     Click("btnRefresh");
-    ASSERT_EQ(played_.size(), 1u);
+    EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + link);
     EXPECT_EQ(Control("videoName")->GetText(), "");
+    EXPECT_EQ(player_.engineMissingShown, 1);
 }
 
 }  // namespace

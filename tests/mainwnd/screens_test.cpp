@@ -9,6 +9,7 @@
 
 #include "gui_test_util.h"
 #include "mainwnd/main_wnd.h"
+#include "mainwnd/play_panel_presenter.h"
 #include "platform/client_messages.h"
 #include "platform/messages.h"
 #include "support/test_env.h"
@@ -104,7 +105,7 @@ TEST_P(ScreensTest, PlayPageStart) {
 }
 
 TEST_P(ScreensTest, PlayPageWithPlaylist) {
-    window_->ShowPlaylist(true);
+    window_->PlayPanel().ShowPlaylist(true);
     auto* tree = static_cast<DuiLib::CTreeViewUI*>(Control("treePlaylist"));
     for (const char* title : {"大闹天宫 (1961) 修复版.mkv", "城南旧事.mp4",
                               "Big Buck Bunny 1080p.mp4", "纪录片：河西走廊 第01集.ts"}) {
