@@ -210,6 +210,7 @@ void Catalogue::StartListRequest(RequestKind kind, int page, std::function<Reply
     ++textTicket_;
     activeRequest_ = kind;
 
+    ClearRows();
     SetPageText(kSearchingText);
     CatalogueButtons buttons = buttons_;
     buttons.randomEnabled = kind != RequestKind::kRandom;
@@ -217,7 +218,6 @@ void Catalogue::StartListRequest(RequestKind kind, int page, std::function<Reply
         buttons.pagerVisible = false;
     }
     SetButtons(buttons);
-    ClearRows();
 
     QObject* context = context_.get();
     workers_.push_back(std::make_unique<platform::OwnedWorker>(
