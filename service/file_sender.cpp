@@ -30,27 +30,27 @@ using Clock = std::chrono::steady_clock;
 struct OpenFile {
     int fd = -1;
     std::vector<char> buffer;
-    std::optional<Clock::time_point> start;  // when a paced reply sent its first piece
     ~OpenFile() {
         if (fd >= 0) {
             close(fd);
         }
     }
 };
+}  // namespace
 
-// Waits until a paced reply may send the bytes after its first `sent` ones:
-// sent / bytesPerSecond seconds after its first piece. False when the
-// service stops meanwhile.
-bool WaitForTurn(OpenFile& file, std::uint64_t sent, const SendPace& pace) {
+bool SendPacer::WaitForTurn(std::uint64_t sent) {
+    if (pace_.bytesPerSecond == 0) {
+        return true;
+    }
     const Clock::time_point now = Clock::now();
-    if (!file.start) {
-        file.start = now;
+    if (!start_) {
+        start_ = now;
     }
     const auto due =
-        *file.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                          static_cast<double>(sent) / static_cast<double>(pace.bytesPerSecond)));
+        *start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(sent) / static_cast<double>(pace_.bytesPerSecond)));
     for (;;) {
-        if (pace.stopping && pace.stopping->load()) {
+        if (pace_.stopping && pace_.stopping->load()) {
             return false;
         }
         const Clock::time_point current = Clock::now();
@@ -60,7 +60,35 @@ bool WaitForTurn(OpenFile& file, std::uint64_t sent, const SendPace& pace) {
         std::this_thread::sleep_until(std::min(due, current + kLongestNap));
     }
 }
-}  // namespace
+
+std::size_t SendPacer::PieceBytes(std::size_t largest) const {
+    return pace_.bytesPerSecond == 0 ? largest
+                                     : static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                           pace_.bytesPerSecond / 20, 1, largest));
+}
+
+std::optional<SendSpan> StartRangeReply(const httplib::Request& req, httplib::Response& res,
+                                        std::uint64_t size) {
+    res.set_header("Accept-Ranges", "bytes");
+    ByteRange range =
+        req.has_header("Range") ? ParseRange(req.get_header_value("Range"), size) : ByteRange{};
+    switch (range.kind) {
+        case ByteRange::Kind::kUnsatisfiable:
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            SendError(res, 416, "range not satisfiable");
+            return std::nullopt;
+        case ByteRange::Kind::kPartial:
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                std::to_string(range.last) + "/" +
+                                                std::to_string(size));
+            return SendSpan{range.first, range.Length()};
+        case ByteRange::Kind::kWhole:
+            break;
+    }
+    res.status = 200;
+    return SendSpan{0, size};
+}
 
 std::string MediaType(const std::filesystem::path& path) {
     static const std::map<std::string, std::string> kTypes = {
@@ -100,42 +128,23 @@ void SendFile(const httplib::Request& req, httplib::Response& res,
     }
     posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    res.set_header("Accept-Ranges", "bytes");
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    ByteRange range =
-        req.has_header("Range") ? ParseRange(req.get_header_value("Range"), size) : ByteRange{};
-    std::uint64_t first = 0;
-    std::uint64_t length = size;
-    switch (range.kind) {
-        case ByteRange::Kind::kUnsatisfiable:
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            SendError(res, 416, "range not satisfiable");
-            return;
-        case ByteRange::Kind::kPartial:
-            first = range.first;
-            length = range.Length();
-            res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                std::to_string(range.last) + "/" +
-                                                std::to_string(size));
-            break;
-        case ByteRange::Kind::kWhole:
-            res.status = 200;
-            break;
+    auto span = StartRangeReply(req, res, static_cast<std::uint64_t>(info.st_size));
+    if (!span) {
+        return;
     }
+    const std::uint64_t first = span->first;
+    const std::uint64_t length = span->length;
     if (length == 0) {
         res.set_content("", MediaType(path));
         return;
     }
-    const std::size_t largestPiece = pace.bytesPerSecond == 0
-                                         ? kPieceBytes
-                                         : static_cast<std::size_t>(std::clamp<std::uint64_t>(
-                                               pace.bytesPerSecond / 20, 1, kPieceBytes));
+    auto pacer = std::make_shared<SendPacer>(pace);
+    const std::size_t largestPiece = pacer->PieceBytes(kPieceBytes);
     res.set_content_provider(
         length, MediaType(path),
-        [file, first, length, pace, largestPiece](std::size_t offset, std::size_t,
-                                                  httplib::DataSink& sink) {
-            if (pace.bytesPerSecond != 0 && !WaitForTurn(*file, offset, pace)) {
+        [file, pacer, first, length, largestPiece](std::size_t offset, std::size_t,
+                                                   httplib::DataSink& sink) {
+            if (!pacer->WaitForTurn(offset)) {
                 return false;  // the service is stopping: end this reply
             }
             if (file->buffer.empty()) {

@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace zunvo::service {
 
@@ -19,6 +21,33 @@ struct SendPace {
 };
 void SendFile(const httplib::Request& req, httplib::Response& res,
               const std::filesystem::path& path, SendPace pace = {});
+
+// The bytes a GET asks for out of a resource of `size` bytes. Sets
+// Accept-Ranges, the status and Content-Range on `res`; for a range past the
+// end it sends the 416 reply itself and gives nothing.
+struct SendSpan {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+};
+std::optional<SendSpan> StartRangeReply(const httplib::Request& req, httplib::Response& res,
+                                        std::uint64_t size);
+
+// The clock of one reply paced by SendPace: the bytes after the first `sent`
+// ones go sent / bytesPerSecond seconds after the first ones did.
+class SendPacer {
+public:
+    explicit SendPacer(SendPace pace) : pace_(pace) {}
+    // Waits for the turn of the bytes after the first `sent`; at once when
+    // unpaced. False when the service stops meanwhile.
+    bool WaitForTurn(std::uint64_t sent);
+    // The most to send at once: a twentieth of a second's bytes, at most
+    // `largest`.
+    std::size_t PieceBytes(std::size_t largest) const;
+
+private:
+    SendPace pace_;
+    std::optional<std::chrono::steady_clock::time_point> start_;  // when the first bytes went
+};
 
 // A MIME type from a file name's extension.
 std::string MediaType(const std::filesystem::path& path);

@@ -499,6 +499,20 @@ TEST_F(SwarmTest, ARestartResumesFromTheKeptData) {
     EXPECT_TRUE(kept.body == truth.substr(100, kMiB - 100)) << "the kept bytes differ";
 }
 
+TEST_F(SwarmTest, AStreamFromTheSwarmKeepsToTheRateLimit) {
+    TorrentSeeder seeder(OneFile("限速.mp4", kMiB), {});
+    auto service = Start({&seeder}, {"--rate-limit", std::to_string(256 * 1024)});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    // Fetched once unpaced by the swarm (nothing is paced on the seeder's
+    // side), the whole MiB at a quarter MiB a second takes about 4 s.
+    auto start = Clock::now();
+    HttpReply reply = Fetch(stream);
+    const double seconds = SecondsSince(start);
+    EXPECT_TRUE(reply.body == seeder.FileBytes(0));
+    EXPECT_GE(seconds, 3.5);
+    EXPECT_LT(seconds, 15.0);
+}
+
 TEST_F(SwarmTest, ATorrentOfTenThousandFilesIsListedAndRead) {
     SeedTorrent torrent;
     torrent.name = "万个文件";
