@@ -14,6 +14,7 @@
 
 #include "gui_test_util.h"
 #include "library/play_history.h"
+#include "mainwnd/main_wnd.h"
 #include "media/catalogue_road.h"
 #include "media/play_flow.h"
 #include "online/catalogue.h"
@@ -355,6 +356,69 @@ TEST_F(CatalogueListPresenterTest, TenThousandRowsFillTheList) {
     ASSERT_EQ(list_->GetCount(), 10000);
     EXPECT_EQ(Cell(9999, 0), "10000");
     EXPECT_EQ(Cell(9999, 1), "影片10000");
+}
+
+// The main window's own message map hands the page's notifications to the
+// presenter: the search box's return key, the pager, the menu picks (which
+// arrive by type from the list) and a row's activation.
+TEST(CatalogueMainWindowRoutes, ThePagesNotificationsReachTheCatalogue) {
+    test::ScopedTestHome home;
+    test::HttpTestServer server;
+    test::ScopedEnv host("ZUNVO_SERVICE_HOST", kHost);
+    test::ScopedEnv connect("ZUNVO_CONNECT_TO",
+                            std::string(kHost) + ":80:127.0.0.1:" + std::to_string(server.port()) +
+                                "," + kHost + ":8080:127.0.0.1:" + std::to_string(server.port()));
+    server.handle("/zazaderazud/zazaderazudSeach", [](const HttpRequestRecord& request) {
+        const bool second = request.query.find("page=2") != std::string::npos;
+        return HttpReply::Text(200, Page(second ? 5 : 20, second ? 20 : 0));
+    });
+    server.handle("/weiyu.php", [](const HttpRequestRecord&) { return HttpReply::Text(200, "x"); });
+
+    auto* window = new CMainWnd(MainWndServices{});
+    const pf::HWND handle = window->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME,
+                                           DuiLib::WS_EX_WINDOWEDGE, 0, 0, 0, 0);
+    ASSERT_NE(handle, 0u);
+    window->ShowWindow(true, true);
+    PumpFor(50ms);
+    window->SetAccountState(CMainWnd::kVip);
+    DuiLib::CPaintManagerUI& manager = window->Manager();
+    auto* list = dynamic_cast<DuiLib::CListUI*>(window->FindControl("list_search"));
+    ASSERT_NE(list, nullptr);
+    auto waitForPage = [&](int page) {
+        return PumpUntil(
+            [&] {
+                return !window->Catalogue().Busy() && window->Catalogue().CurrentPage() == page;
+            },
+            10s);
+    };
+
+    window->FindControl("edit_search")->SetText("影片");
+    manager.SendNotify(window->FindControl("edit_search"), "return");
+    ASSERT_TRUE(waitForPage(1));
+    ASSERT_EQ(list->GetCount(), 20);
+    manager.SendNotify(window->FindControl("nextBtn"), "click");
+    ASSERT_TRUE(waitForPage(2));
+    EXPECT_EQ(list->GetCount(), 5);
+    EXPECT_EQ(window->FindControl("pageText")->GetText(), "已经是最后一页");
+
+    ASSERT_TRUE(list->SelectItem(3));
+    manager.SendNotify(list, "menu_copy");
+    PumpFor(50ms);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "magnet:?xt=urn:btih:hash23");
+    // A row of the catalogue list is not a history node: activating it looks the film up.
+    manager.SendNotify(list->GetItemAt(3), "itemactivate");
+    EXPECT_EQ(window->FindControl("pageText")->GetText(), "正在解析影片...");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return window->FindControl("pageText")->GetText() == "解析错误，可以重试"; }, 10s));
+    bool lookedUp = false;
+    for (const HttpRequestRecord& request : server.requests()) {
+        lookedUp = lookedUp || request.target == "/weiyu.php?sha=sha23&filename=blackcat";
+    }
+    EXPECT_TRUE(lookedUp);
+
+    DuiLib::DestroyWindow(handle);
+    PumpFor(50ms);
+    test::DrainQuit();
 }
 
 }  // namespace
