@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 export LC_ALL ?= C.UTF-8
 
-.PHONY: deps configure build test run fuzz bench clean
+.PHONY: deps configure build test run install uninstall fuzz bench clean
 
 deps:
 	@$(SUDO) scripts/install-deps
@@ -23,6 +23,15 @@ test: build
 
 run: build
 	@scripts/run-demo $(BUILD)
+
+# `make install PREFIX=...` lays out the program folder, the desktop entry and
+# the icon; `make uninstall` removes what that install wrote.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@cmake --build $(BUILD) --target uninstall
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
