@@ -125,6 +125,7 @@ struct SwarmSession::Torrent {
     int readers = 0;
     Clock::time_point lastUse;
     std::int64_t lastUseWall = 0;
+    bool lastUseUnsaved = false;
     std::map<int, std::pair<int, int>> windows;  // reader id: first and last piece
     std::set<int> deadlines;                     // pieces given a deadline
     struct CachedPiece {
@@ -539,8 +540,9 @@ void SwarmSession::Tick() {
             }
             ConnectPeers(*torrent);
         }
-        if (saveNow && torrent->info) {
-            SaveResume(*torrent, true);
+        if (torrent->info && (saveNow || torrent->lastUseUnsaved)) {
+            SaveResume(*torrent, !torrent->lastUseUnsaved);
+            torrent->lastUseUnsaved = false;
         }
     }
 }
@@ -937,8 +939,13 @@ SwarmReader::~SwarmReader() {
     if (torrent_->windows.erase(id_) && !torrent_->removed) {
         session_.UpdateDeadlines(*torrent_);
     }
-    if (!torrent_->removed) {
-        session_.SaveResume(*torrent_, false);  // keeps when it was last streamed
+    // When it was last streamed goes into the resume data at the next tick:
+    // a player seeking closes and opens connections by the dozen.
+    torrent_->lastUseUnsaved = true;
+    if (torrent_->readers == 0) {
+        // Nobody reads: the pieces kept for readers go back.
+        torrent_->pieces.clear();
+        torrent_->cachedBytes = 0;
     }
 }
 
