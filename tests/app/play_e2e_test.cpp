@@ -1,0 +1,357 @@
+// A person playing with the real client under a private X server, against the
+// reference service, logged in with the stored login of a VIP account: a
+// magnet typed into the address box, a many-file torrent in the history tree
+// across a restart and replayed from it, a link handed over by a second start
+// and one the client was started with, a dropped file and one chosen in the
+// open dialog. What the person sees is checked on screenshots and in the
+// client's own log of its time label, title and tree.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/credentials.h"
+#include "online/http_client.h"
+#include "platform/instance_channel.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "support/media_generator.h"
+#include "support/scoped_env.h"
+#include "support/service_launcher.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+#include "xdnd_drop.h"
+
+namespace zunvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = zunvo::platform;
+using namespace std::chrono_literals;
+
+constexpr const char* kServiceHost = "api.e2e.test";
+constexpr const char* kVipName = "影迷";
+constexpr const char* kPassword = "zunvo";
+// Series files in the many-file torrent, in the torrent's (byte) order.
+const std::vector<std::string> kEpisodes = {"第1集.mp4", "第2集.mp4", "第3集.mp4", "第4集.mp4",
+                                            "第5集.mp4"};
+
+// Runs a command and gives its standard output.
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The seconds of every "time HH:MM:SS/..." line the play panel logged.
+std::vector<int> TimeLabelSeconds(const std::string& log) {
+    std::vector<int> seconds;
+    static const QRegularExpression line(QStringLiteral("time (\\d\\d):(\\d\\d):(\\d\\d)/"));
+    auto it = line.globalMatch(QString::fromStdString(log));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        seconds.push_back(match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
+                          match.captured(3).toInt());
+    }
+    return seconds;
+}
+
+// Share of the pixels of `area` that differ between two screenshots.
+double ChangedShare(const std::string& a, const std::string& b, const QRect& area) {
+    const QImage first = QImage(QString::fromStdString(a)).copy(area);
+    const QImage second = QImage(QString::fromStdString(b)).copy(area);
+    if (first.isNull() || first.size() != second.size()) {
+        return 0;
+    }
+    long changed = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            changed += first.pixel(x, y) != second.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (first.width() * first.height());
+}
+
+class PlayEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.Ok()) << xvfb_.Error();
+        // The library: a two-minute clip and a series folder.
+        ClipSpec twoMinutes;
+        twoMinutes.seconds = 120;
+        ClipSpec episode;
+        episode.seconds = 20;
+        library_ = home_.root() / "library";
+        fs::create_directories(library_ / "合集");
+        fs::copy_file(GenerateClip(twoMinutes), library_ / "两分钟 演示.mp4");
+        for (const std::string& name : kEpisodes) {
+            fs::copy_file(GenerateClip(episode), library_ / "合集" / name);
+        }
+        localClip_ = home_.root() / "local-clip.mp4";
+        fs::copy_file(GenerateClip(episode), localClip_);
+
+        service_ = std::make_unique<ServiceLauncher>(ServiceLauncher::Options{
+            library_, {"--add-user", std::string(kVipName) + ":" + kPassword + ":1:1"}, 120});
+        connectTo_ = std::string(kServiceHost) +
+                     ":80:127.0.0.1:" + std::to_string(service_->Port()) + "," + kServiceHost +
+                     ":8080:127.0.0.1:" + std::to_string(service_->Port8080());
+        env_.emplace("ZUNVO_CONNECT_TO", connectTo_);
+        StoreVipLogin();
+        clipHash_ = TorrentHashOf("两分钟");
+        seriesHash_ = TorrentHashOf("合集");
+        ASSERT_EQ(clipHash_.size(), 40u);
+        ASSERT_EQ(seriesHash_.size(), 40u);
+    }
+    void TearDown() override { StopClient(); }
+
+    // The demo VIP's login as the client stores it after logging in once.
+    void StoreVipLogin() {
+        std::string reply;
+        ASSERT_EQ(
+            HttpPost("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudServer?",
+                     "name=" + pf::PercentEncodeValue(kVipName) + "&password=" + kPassword +
+                         "&pc_android_ios=pc&mac=",
+                     reply),
+            0);
+        static const QRegularExpression uid(QStringLiteral("\"uid\"\\s*:\\s*\"?(\\w+)"));
+        const auto match = uid.match(QString::fromStdString(reply));
+        ASSERT_TRUE(match.hasMatch()) << reply;
+        pf::EnsureFolder(pf::DataFolder());
+        const std::string settings = pf::SettingsPath();
+        pf::WritePrivateProfileString("User", "username", kVipName, settings);
+        pf::WritePrivateProfileString("User", "pwd", EncryptPassword(kPassword), settings);
+        pf::WritePrivateProfileString("User", "uid", match.captured(1).toStdString(), settings);
+        // Closing the window quits, so a restart finds no earlier instance.
+        pf::WritePrivateProfileString("Config", "bColse", "1", settings);
+    }
+
+    // The torrent of a library film, as the catalogue lists it.
+    std::string TorrentHashOf(const std::string& name) {
+        std::string found;
+        HttpGet("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudSeach?name=" +
+                    pf::PercentEncodeValue(name) + "&page=1",
+                found);
+        static const QRegularExpression hash(
+            QStringLiteral("\"torrent_hash\"\\s*:\\s*\"(\\w{40})\""));
+        return hash.match(QString::fromStdString(found)).captured(1).toStdString();
+    }
+
+    QProcessEnvironment ClientEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("ZUNVO_CONNECT_TO", QString::fromStdString(connectTo_));
+        env.insert("ZUNVO_SERVICE_HOST", kServiceHost);
+        // The play panel and the playlist log what they show.
+        env.insert("QT_LOGGING_RULES",
+                   "zunvo.mainwnd.playpanel.debug=true;zunvo.mainwnd.playlist.debug=true");
+        return env;
+    }
+
+    void StartClient(const QStringList& arguments = {}) {
+        StopClient();
+        logFile_ = home_.root() / ("client-" + std::to_string(++starts_) + ".log");
+        client_ = std::make_unique<QProcess>();
+        client_->setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
+        client_->setArguments(arguments);
+        client_->setProcessEnvironment(ClientEnvironment());
+        client_->setStandardOutputFile(QProcess::nullDevice());
+        client_->setStandardErrorFile(QString::fromStdString(logFile_.string()));
+        client_->start();
+        ASSERT_TRUE(client_->waitForStarted(5000));
+        const std::string found = Shell(
+            "xdotool search --sync --onlyvisible --name '^zazaderazud$' 2>/dev/null | head -1");
+        window_ = std::strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(window_, 0u) << "the client's window never showed";
+        // The start-up steps have run once the stored login shows in the caption.
+        ASSERT_TRUE(WaitForLog("start-up step: account known", 20s)) << Log();
+        Shell("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
+    }
+    void StopClient() {
+        if (!client_ || client_->state() == QProcess::NotRunning) {
+            return;
+        }
+        pf::SendClose("zazaderazud");
+        if (!client_->waitForFinished(10000)) {
+            client_->kill();
+            client_->waitForFinished(5000);
+        }
+    }
+
+    std::string Log() const { return ReadFileBytes(logFile_); }
+    // Waits for `text` in the log past byte `from`.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds limit,
+                    std::size_t from = 0) const {
+        return PollUntil(
+            [&] {
+                const std::string log = Log();
+                return log.size() > from && log.find(text, from) != std::string::npos;
+            },
+            limit, 50ms);
+    }
+    Geometry WindowGeometry() const {
+        Geometry g;
+        const std::string shell =
+            Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
+        std::sscanf(shell.c_str() + shell.find("X="), "X=%d", &g.x);
+        std::sscanf(shell.c_str() + shell.find("Y="), "Y=%d", &g.y);
+        std::sscanf(shell.c_str() + shell.find("WIDTH="), "WIDTH=%d", &g.width);
+        std::sscanf(shell.c_str() + shell.find("HEIGHT="), "HEIGHT=%d", &g.height);
+        return g;
+    }
+    // A click at a point of the window (window coordinates).
+    void ClickAt(int x, int y, int repeat = 1) {
+        const Geometry g = WindowGeometry();
+        Shell("xdotool mousemove --sync " + std::to_string(g.x + x) + " " +
+              std::to_string(g.y + y) + " click --repeat " + std::to_string(repeat) +
+              " --delay 80 1");
+    }
+    void TypeIntoAddressBox(const std::string& text) {
+        ClickAt(300, 70);  // editURL, below the caption
+        Shell("xdotool key ctrl+a");
+        Shell("xdotool type --delay 4 '" + text + "'");
+        Shell("xdotool key Return");
+    }
+    std::string Magnet(const std::string& hash) const {
+        return "magnet:?xt=urn:btih:" + hash + "&dn=demo";
+    }
+
+    // The item plays: its title shows and the time label advances by at
+    // least two seconds while the video area keeps changing.
+    void ExpectPlaying(const std::string& title, const std::string& duration, std::size_t from,
+                       const std::string& shotName) {
+        ASSERT_TRUE(WaitForLog("title " + title + "\n", 30s, from)) << Log().substr(from);
+        ASSERT_TRUE(WaitForLog("/" + duration, 30s, from)) << Log().substr(from);
+        const std::size_t playing = Log().size();
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                const std::vector<int> seen = TimeLabelSeconds(Log().substr(playing));
+                return seen.size() >= 2 && seen.back() >= seen.front() + 2;
+            },
+            15s, 100ms))
+            << "the time label did not advance:\n"
+            << Log().substr(playing);
+        const Geometry g = WindowGeometry();
+        // The video area: below the address row, above the control bar,
+        // left of the playlist panel when it shows.
+        const QRect video(g.x + 40, g.y + 120, g.width - 340, g.height - 120 - 120);
+        const std::string first = SaveScreenshot(shotName + "-a");
+        std::this_thread::sleep_for(1s);
+        const std::string second = SaveScreenshot(shotName + "-b");
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(second.empty());
+        EXPECT_GT(ChangedShare(first, second, video), 0.01)
+            << "the video area did not change in a second: " << first << " " << second;
+    }
+
+    ScopedTestHome home_;
+    XvfbDisplay xvfb_{1280, 800};
+    fs::path library_;
+    fs::path localClip_;
+    std::unique_ptr<ServiceLauncher> service_;
+    std::string connectTo_;
+    std::optional<ScopedEnv> env_;
+    std::string clipHash_;
+    std::string seriesHash_;
+    std::unique_ptr<QProcess> client_;
+    fs::path logFile_;
+    int starts_ = 0;
+    unsigned long window_ = 0;
+};
+
+TEST_F(PlayEndToEnd, AMagnetTypedIntoTheAddressBoxPlays) {
+    StartClient();
+    TypeIntoAddressBox(Magnet(clipHash_));
+    ExpectPlaying("演示.mp4", "00:02:00", 0, "play-e2e-typed-magnet");
+}
+
+TEST_F(PlayEndToEnd, AManyFileTorrentIsListedKeptAcrossARestartAndReplayedFromTheTree) {
+    StartClient();
+    TypeIntoAddressBox(Magnet(seriesHash_));
+    for (std::size_t i = 0; i < kEpisodes.size(); ++i) {
+        EXPECT_TRUE(WaitForLog("node " + std::to_string(i + 1) + " " + kEpisodes[i] + "\n", 20s))
+            << Log();
+    }
+    ExpectPlaying("第1集.mp4", "00:00:20", 0, "play-e2e-series");
+
+    StopClient();
+    StartClient();
+    for (std::size_t i = 0; i < kEpisodes.size(); ++i) {
+        EXPECT_TRUE(WaitForLog("node " + std::to_string(i + 1) + " " + kEpisodes[i] + "\n", 10s))
+            << "after the restart:\n"
+            << Log();
+    }
+    // Show the playlist, then double-click the third episode's node.
+    const Geometry g = WindowGeometry();
+    ClickAt(30, g.height - 30);  // btnPlaylistShow
+    std::this_thread::sleep_for(500ms);
+    SaveScreenshot("play-e2e-history-tree");
+    const std::size_t before = Log().size();
+    // Caption 40, header node 40, then 22 pixels a node.
+    ClickAt(g.width - 200, 40 + 40 + 22 * 2 + 11, 2);
+    ExpectPlaying("第3集.mp4", "00:00:20", before, "play-e2e-replayed");
+}
+
+TEST_F(PlayEndToEnd, ASecondStartHandsItsMagnetToTheRunningClient) {
+    StartClient();
+    const std::size_t before = Log().size();
+    QProcess second;
+    second.setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
+    second.setArguments({QString::fromStdString(Magnet(clipHash_))});
+    second.setProcessEnvironment(ClientEnvironment());
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ExpectPlaying("演示.mp4", "00:02:00", before, "play-e2e-handed-over");
+}
+
+TEST_F(PlayEndToEnd, TheClientStartedWithAMagnetPlaysIt) {
+    StartClient({QString::fromStdString(Magnet(clipHash_))});
+    ExpectPlaying("演示.mp4", "00:02:00", 0, "play-e2e-started-with-magnet");
+}
+
+TEST_F(PlayEndToEnd, AClipDroppedOnTheWindowPlays) {
+    StartClient();
+    const Geometry g = WindowGeometry();
+    const std::string refused =
+        DropFilesOnWindow(window_, g.x + g.width / 2, g.y + g.height / 2, {localClip_.string()});
+    ASSERT_EQ(refused, "");
+    ExpectPlaying("local-clip.mp4", "00:00:20", 0, "play-e2e-dropped");
+}
+
+TEST_F(PlayEndToEnd, AClipChosenInTheOpenDialogPlays) {
+    StartClient();
+    const Geometry g = WindowGeometry();
+    ClickAt(g.width - 72, g.height - 30);  // btnOpenMini in the control bar
+    const std::string dialog =
+        Shell("xdotool search --sync --onlyvisible --name '选择媒体文件' 2>/dev/null | head -1");
+    ASSERT_FALSE(dialog.empty()) << "the media dialog did not open";
+    SaveScreenshot("play-e2e-open-dialog");
+    // The name box has the focus, as for a person typing the file's name.
+    Shell("xdotool type --delay 4 '" + localClip_.string() + "'");
+    Shell("xdotool key Return");
+    ExpectPlaying("local-clip.mp4", "00:00:20", 0, "play-e2e-dialog");
+}
+
+}  // namespace
+}  // namespace zunvo::test
