@@ -159,7 +159,7 @@ int RunClient(int argc, char** argv) {
     window->CenterWindow();
     const pf::HWND mainHandle = window->GetHWND();
     // Media keys, desktop widgets and the screen saver follow playback.
-    DesktopPlaybackIntegration desktopPlayback(&player);
+    DesktopPlaybackIntegration desktopPlayback(&player, window->PlayFlow().Resume().Handle());
     pf::InstanceChannel channel;
     if (!channel.Listen(mainwnd::CMainWnd::kClassName, mainHandle)) {
         qCWarning(lcApp) << "could not take the instance channel; "

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QTimer>
 #include <memory>
 
 #include "app/media_session.h"
 #include "mainwnd/main_wnd_services.h"
+#include "media/play_resume.h"
 
 namespace zunvo::app {
 
@@ -27,13 +29,20 @@ private:
 };
 
 // MPRIS2 on the session bus and the screen saver kept away while playing,
-// for the client's whole run. Going away releases both.
+// for the client's whole run, and the player's position handed to the
+// resume keeper (which may go before this does). Going away releases both.
 class DesktopPlaybackIntegration {
 public:
-    explicit DesktopPlaybackIntegration(mainwnd::IPlayerControl* player);
+    DesktopPlaybackIntegration(mainwnd::IPlayerControl* player,
+                               std::weak_ptr<media::PlayResume* const> resume = {});
     ~DesktopPlaybackIntegration();
 
 private:
+    void ObserveForResume();
+
+    mainwnd::IPlayerControl* player_;
+    std::weak_ptr<media::PlayResume* const> resume_;
+    QTimer resumeTick_;
     PlayerSessionAdapter adapter_;
     PlaybackInhibition inhibition_;
     std::unique_ptr<MediaSession> session_;

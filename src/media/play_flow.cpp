@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "library/play_history.h"
+#include "library/play_positions.h"
 #include "media/my_player.h"
 #include "media/torrent_info_hash.h"
 #include "online/http_client.h"
@@ -80,7 +81,8 @@ PlayFlow::PlayFlow(PlaybackHost& host, library::PlayHistory& history,
       loggedIn_(std::move(loggedIn)),
       serviceHost_(platform::ServiceHost()),
       httpGet_([](const std::string& url, std::string& reply) { return HttpGet(url, reply); }),
-      context_(std::make_unique<QObject>()) {}
+      context_(std::make_unique<QObject>()),
+      resume_(std::make_unique<PlayResume>(history)) {}
 
 PlayFlow::~PlayFlow() {
     for (auto& road : roads_) {
@@ -243,6 +245,8 @@ void PlayFlow::StartStreamPlayback(const std::string& title, const std::string& 
     host_.SetTitle(title);
     Address(title);
     VideoName(title);
+    // A catalogue stream has no lasting key: it is not resumed.
+    resume_->Begin({});
     host_.PlayStream(cookie, address);
     state_ = State::kOpening;
     Timer(true);
@@ -271,6 +275,7 @@ bool PlayFlow::Open(const std::string& path) {
     for (auto& road : roads_) {
         road->RequestStop();
     }
+    resume_->Begin(library::PlayPositionTable::PathKey(path));
     const bool opened = host_.Open(path);
     state_ = opened ? State::kOpening : State::kIdle;
     return opened;
@@ -343,7 +348,10 @@ void PlayFlow::StartRoad(std::string hash, std::int32_t index,
             if (result.outcome == ResolveOutcome::kStopped) {
                 return;
             }
-            report([result = std::move(result)](PlayFlow& flow) { flow.OnRoadFinished(result); });
+            report([result = std::move(result), hash](PlayFlow& flow) {
+                flow.BeginStreamResume(hash, result);
+                flow.OnRoadFinished(result);
+            });
         }));
 }
 
@@ -377,6 +385,21 @@ void PlayFlow::OnRoadFinished(const ResolveResult& result) {
         case ResolveOutcome::kStopped:
             break;
     }
+}
+
+void PlayFlow::BeginStreamResume(const std::string& hash, const ResolveResult& result) {
+    if (result.outcome != ResolveOutcome::kStream) {
+        return;
+    }
+    std::int32_t index = result.index;
+    if (index < 0 && result.listing) {
+        const std::vector<PlayItem> listed = ListingItems(*result.listing);
+        if (!listed.empty()) {
+            index = listed.front().torrent_index;
+        }
+    }
+    resume_->Begin(index < 0 ? std::string()
+                             : library::PlayPositionTable::StreamKey(hash, index));
 }
 
 int PlayFlow::RecordResolved(const std::string& text, int kind) {

@@ -11,6 +11,7 @@
 #include "library/play_item.h"
 #include "media/engine_interface.h"
 #include "media/hash_road.h"
+#include "media/play_resume.h"
 
 namespace zunvo::library {
 class PlayHistory;
@@ -157,6 +158,9 @@ public:
     const std::string& PlaylistTitle() const { return playlistTitle_; }
     // Resolutions still running (superseded ones until they notice).
     int RunningResolutions() const;
+    // Where played items were left off: the flow names each item as it
+    // starts; whoever watches the player feeds it (see play_resume.h).
+    PlayResume& Resume() { return *resume_; }
 
 private:
     bool GateOpen();
@@ -167,6 +171,9 @@ private:
     // Starts a worker for the road; `torrentPath` set: hash the file first.
     void StartRoad(std::string hash, std::int32_t index, std::optional<std::string> torrentPath);
     void OnRoadFinished(const ResolveResult& result);
+    // The resumable key of a resolved stream: its hash and file index (the
+    // first listed file when the service chose).
+    void BeginStreamResume(const std::string& hash, const ResolveResult& result);
     void ReapFinishedRoads();
 
     PlaybackHost& host_;
@@ -187,6 +194,7 @@ private:
     std::vector<std::unique_ptr<platform::OwnedWorker>> roads_;
     // Receives the roads' results on the UI thread; gone with the flow.
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<PlayResume> resume_;
 };
 
 // The hash in a typed address: the (up to) 40 characters after
