@@ -21,7 +21,11 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 2>&1 | tee ctest.log; \
 	status=$${PIPESTATUS[0]}; grep -E '^[0-9]+% tests passed' ctest.log | tail -n 1; exit $$status
 
-run: build
+# Only the programs the demo starts and what they load from the program
+# folder; the test suites are not built.
+RUN_TARGETS := zunvo_client zunvo-service zunvo_aplayer zunvo_xldl zunvo_webengine zunvo_library_template
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@scripts/run-demo $(BUILD)
 
 # `make install PREFIX=...` lays out the program folder, the desktop entry and
