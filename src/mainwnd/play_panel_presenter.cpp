@@ -13,7 +13,7 @@
 namespace zunvo::mainwnd {
 
 namespace {
-Q_LOGGING_CATEGORY(lcPlayPanel, "zunvo.mainwnd.playpanel")
+Q_LOGGING_CATEGORY(lcPlayPanel, "zunvo.mainwnd.playpanel", QtInfoMsg)
 
 namespace pf = zunvo::platform;
 namespace keys = zunvo::platform::settings;

@@ -8,7 +8,7 @@
 namespace zunvo::mainwnd {
 
 namespace {
-Q_LOGGING_CATEGORY(lcPlaylist, "zunvo.mainwnd.playlist")
+Q_LOGGING_CATEGORY(lcPlaylist, "zunvo.mainwnd.playlist", QtInfoMsg)
 
 constexpr const char* kBookmarkAttributes =
     "name=\"btnZi\" font=\"3\" showhtml=\"true\" width=\"50\" height=\"20\" "
