@@ -6,6 +6,7 @@
 
 #include "mainwnd/caption_presenter.h"
 #include "mainwnd/catalogue_list_presenter.h"
+#include "mainwnd/download_presenter.h"
 #include "mainwnd/play_panel_presenter.h"
 #include "mainwnd/playlist_presenter.h"
 #include "mainwnd/startup_steps.h"
@@ -165,8 +166,15 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
     caption_ = std::make_unique<CaptionPresenter>(m_PaintManager, GetHWND(), *account_);
     caption_->OnAccountChanged(*account_);
 
-    // The hidden download manager window is created by its own subsystem.
-    NotYetAvailable("the download manager window");
+    // The download manager: its window made hidden, the engine started and
+    // the downloads kept from the last run listed again.
+    downloads_ = std::make_unique<DownloadPresenter>(
+        GetHWND(), DownloadPresenter::Frame{*account_, *history_, catalogue_.get(),
+                                            [this] { return RequireVip(); },
+                                            [this](const std::string& path) {
+                                                playFlow_->PlayPath(path);
+                                            }});
+    downloads_->Init();
 
     // The start-up worker runs these steps one after another, in this order.
     // A link or file the program was started with plays once the stored
@@ -252,7 +260,9 @@ DuiLib::LRESULT CMainWnd::OnClose(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
         bHandled = TRUE;
         return 0;
     }
-    const int running = services_.runningDownloads ? services_.runningDownloads() : 0;
+    const int running = services_.runningDownloads ? services_.runningDownloads()
+                        : downloads_              ? downloads_->RunningCount()
+                                                  : 0;
     if (running > 0) {
         const int answer = windows::ShowMessageBox(GetHWND(), "有下载任务进行中，建议隐藏到后台", 1,
                                                    "退出", "隐藏");

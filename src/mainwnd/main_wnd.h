@@ -16,6 +16,7 @@ namespace zunvo::mainwnd {
 
 class CaptionPresenter;
 class CatalogueListPresenter;
+class DownloadPresenter;
 class PlayPanelPresenter;
 class PlaylistPresenter;
 class StartupWorker;
@@ -61,6 +62,8 @@ public:
     PlayPanelPresenter& PlayPanel() { return *playPanel_; }
     PlaylistPresenter& Playlist() { return *playlist_; }
     online::Catalogue& Catalogue() { return *catalogue_; }
+    // The download manager, its list and the catalogue's download road.
+    DownloadPresenter& Downloads() { return *downloads_; }
     bool IsFullScreen() const;
     const std::string& CurrentSiteAddress() const { return currentSiteAddress_; }
     DuiLib::CControlUI* FindControl(const char* name) const;
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<PlayPanelPresenter> playPanel_;
     std::unique_ptr<PlaylistPresenter> playlist_;
     std::unique_ptr<CatalogueListPresenter> catalogueList_;
+    std::unique_ptr<DownloadPresenter> downloads_;
     std::unique_ptr<StartupWorker> startup_;
 };
 

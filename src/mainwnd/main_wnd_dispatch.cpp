@@ -5,6 +5,7 @@
 
 #include "mainwnd/caption_presenter.h"
 #include "mainwnd/catalogue_list_presenter.h"
+#include "mainwnd/download_presenter.h"
 #include "mainwnd/main_wnd.h"
 #include "mainwnd/play_panel_presenter.h"
 #include "mainwnd/playlist_presenter.h"
@@ -122,14 +123,7 @@ void CMainWnd::OnCaptionSelected(int position) {
 }
 
 void CMainWnd::OnDownloadTab() {
-    if (!RequireVip()) {
-        return;
-    }
-    if (!account_->DownloadPermission()) {
-        windows::ShowMessageBox(GetHWND(), "哎呀,下载功能暂停开放哦", 0, "确定", "取消");
-        return;
-    }
-    NotYetAvailable("the download manager window");
+    downloads_->OnDownloadTab();
 }
 
 bool CMainWnd::RequireVip() {
@@ -256,7 +250,7 @@ void CMainWnd::OnMenuPlay(DuiLib::TNotifyUI&) {
     catalogueList_->PlayCatalogueItem();
 }
 void CMainWnd::OnMenuDownload(DuiLib::TNotifyUI&) {
-    NotYetAvailable("downloading a catalogue entry");
+    downloads_->DownloadCatalogueItem(catalogueList_->SelectedRow());
 }
 void CMainWnd::OnMenuCopy(DuiLib::TNotifyUI&) {
     catalogueList_->CopyMagnetLink();
