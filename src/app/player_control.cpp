@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "media/engine_interface.h"
+#include "platform/stall_probe.h"
 
 namespace zunvo::app {
 
@@ -24,6 +25,7 @@ bool PlayerControl::Start(platform::HWND mainWindow, QWidget* videoSurface) {
     if (!host_) {
         return false;
     }
+    const platform::StallScope mark("playback engine start");
     host_->Init(mainWindow, videoSurface);
     if (host_->Create() != 1) {
         return false;
@@ -115,11 +117,13 @@ void PlayerControl::SetConfigText(std::int32_t id, const std::string& text) {
 }
 
 bool PlayerControl::Open(const std::string& path) {
+    const platform::StallScope mark("engine open of a local file");
     return host_ && host_->Open(path);
 }
 
 media::EngineResult PlayerControl::PlayStream(const std::string& cookie,
                                               const std::string& address) {
+    const platform::StallScope mark("engine open of a stream");
     return host_ ? host_->PlayStream(cookie, address) : media::kEngineNotReady;
 }
 
