@@ -9,12 +9,14 @@
 #include "mainwnd/download_presenter.h"
 #include "mainwnd/play_panel_presenter.h"
 #include "mainwnd/playlist_presenter.h"
+#include "mainwnd/site_pages_presenter.h"
 #include "mainwnd/startup_steps.h"
 #include "mainwnd/startup_worker.h"
 #include "mainwnd/window_sizing.h"
 #include "platform/deployment.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "toolkit/webview.h"
 #include "windows/message_box.h"
 
 namespace zunvo::mainwnd {
@@ -94,7 +96,8 @@ DuiLib::CControlUI* CMainWnd::CreateControl(DuiLib::LPCTSTR pstrClass) {
         return new DuiLib::CControlUI();
     }
     if (tag.CompareNoCase("WebView") == 0) {
-        return new DuiLib::CWebBrowserUI();
+        // The web engine starts when the film-library page is first shown.
+        return new DuiLib::CWebView(pf::DataFolder() + "/web");
     }
     return nullptr;
 }
@@ -176,15 +179,20 @@ void CMainWnd::OnWindowInit(DuiLib::TNotifyUI&) {
                                             }});
     downloads_->Init();
 
+    // The film-library and own-sites pages; the browser loads the home page
+    // when its page first shows.
+    sitePages_ = std::make_unique<SitePagesPresenter>(m_PaintManager, GetHWND(),
+                                                      SiteAddresses::FromDeployment());
+
     // The start-up worker runs these steps one after another, in this order.
     // A link or file the program was started with plays once the stored
     // login has been looked at.
     startup_ = std::make_unique<StartupWorker>();
+    startup_->Add("home page", HomePageStep(*sitePages_, settingsPath_));
     startup_->Add("local lists", ReloadLocalListsStep(*history_));
     startup_->Add("stored login", RestoreLoginStep(*account_, settingsPath_));
     startup_->Add("account known", AccountKnownStep(*playFlow_));
     startup_->Start();
-    currentSiteAddress_ = pf::ReadSetting(keys::HomeUrl, settingsPath_);
 }
 
 void CMainWnd::SetAccountState(int state) {
@@ -216,23 +224,11 @@ void CMainWnd::StartEngine() {
 }
 
 void CMainWnd::OpenSitePage(const std::string& address) {
-    if (auto* lib = dynamic_cast<DuiLib::COptionUI*>(FindControl("tabLib"))) {
-        lib->Selected(true, false);
-    }
-    if (auto* own = dynamic_cast<DuiLib::COptionUI*>(FindControl("tabZi"))) {
-        own->Selected(false, false);
-    }
-    ShowControl("btnMenu", true);
-    ShowControl("btnGo", true);
-    currentBrowser_ = dynamic_cast<DuiLib::CWebBrowserUI*>(FindControl("ActiveXMine"));
-    currentProgress_ = dynamic_cast<DuiLib::CProgressUI*>(FindControl("pianku_progress"));
-    currentSiteAddress_ = address;
-    if (currentBrowser_ != nullptr) {
-        currentBrowser_->Navigate2(address.c_str());
-    }
-    if (auto* tabs = dynamic_cast<DuiLib::CTabLayoutUI*>(FindControl("tabCaption"))) {
-        tabs->SelectItem(1);
-    }
+    sitePages_->OpenSitePage(address);
+}
+
+const std::string& CMainWnd::CurrentSiteAddress() const {
+    return sitePages_->CurrentSiteAddress();
 }
 
 // ---- Close, hide, quit -------------------------------------------------------

@@ -19,6 +19,7 @@ class CatalogueListPresenter;
 class DownloadPresenter;
 class PlayPanelPresenter;
 class PlaylistPresenter;
+class SitePagesPresenter;
 class StartupWorker;
 
 // The client's one top-level window: caption with the page tabs, the player
@@ -65,7 +66,8 @@ public:
     // The download manager, its list and the catalogue's download road.
     DownloadPresenter& Downloads() { return *downloads_; }
     bool IsFullScreen() const;
-    const std::string& CurrentSiteAddress() const { return currentSiteAddress_; }
+    SitePagesPresenter& SitePages() { return *sitePages_; }
+    const std::string& CurrentSiteAddress() const;
     DuiLib::CControlUI* FindControl(const char* name) const;
     DuiLib::CPaintManagerUI& Manager() { return m_PaintManager; }
 
@@ -140,9 +142,6 @@ private:
     MainWndServices services_;
     DuiLib::CListUI* listSearch_ = nullptr;
     DuiLib::CEditUI* editSearch_ = nullptr;
-    DuiLib::CWebBrowserUI* currentBrowser_ = nullptr;
-    DuiLib::CProgressUI* currentProgress_ = nullptr;
-    std::string currentSiteAddress_;
     std::string settingsPath_;
     // Declared in this order so the start-up worker and the presenters go
     // before the use cases they use, and the play flow before the history.
@@ -159,6 +158,7 @@ private:
     std::unique_ptr<PlaylistPresenter> playlist_;
     std::unique_ptr<CatalogueListPresenter> catalogueList_;
     std::unique_ptr<DownloadPresenter> downloads_;
+    std::unique_ptr<SitePagesPresenter> sitePages_;
     std::unique_ptr<StartupWorker> startup_;
 };
 

@@ -9,8 +9,12 @@
 #include "mainwnd/main_wnd.h"
 #include "mainwnd/play_panel_presenter.h"
 #include "mainwnd/playlist_presenter.h"
+#include "mainwnd/site_pages_presenter.h"
 #include "platform/client_messages.h"
 #include "platform/settings.h"
+#include "windows/about_wnd.h"
+#include "windows/add_wnd.h"
+#include "windows/config_wnd.h"
 #include "windows/menu_wnd.h"
 #include "windows/message_box.h"
 
@@ -108,18 +112,7 @@ bool CMainWnd::RouteNotification(DuiLib::TNotifyUI& msg) {
 }
 
 void CMainWnd::OnCaptionSelected(int position) {
-    if (auto* tabs = dynamic_cast<DuiLib::CTabLayoutUI*>(FindControl("tabCaption"))) {
-        if (position < tabs->GetCount()) {
-            tabs->SelectItem(position);
-        }
-    }
-    const bool library = position == 1;
-    ShowControl("btnMenu", library);
-    ShowControl("btnGo", library);
-    if (library) {
-        currentBrowser_ = dynamic_cast<DuiLib::CWebBrowserUI*>(FindControl("ActiveXMine"));
-        currentProgress_ = dynamic_cast<DuiLib::CProgressUI*>(FindControl("pianku_progress"));
-    }
+    sitePages_->OnCaptionSelected(position);
 }
 
 void CMainWnd::OnDownloadTab() {
@@ -166,7 +159,7 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
         return false;
     } else if (name == "btnBT0" || name == "btnBTDB" || name == "btnWuyou" ||
                name == "btnDianshi" || name == "souso") {
-        NotYetAvailable("the site shortcuts (site pages)");
+        sitePages_->OnClick(name);
     } else if (name == "btnZi") {
         playlist_->OnBookmarkClicked(msg.pSender);
     } else if (name == "btnPrevious" || name == "btnNext") {
@@ -198,16 +191,10 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
         playPanel_->Mute();
     } else if (name == "btnVolumeZero") {
         playPanel_->Unmute();
-    } else if (name == "btnMenu") {
-        if (currentBrowser_ != nullptr) {
-            currentBrowser_->GoBack();
-        }
-    } else if (name == "btnGo") {
-        if (currentBrowser_ != nullptr) {
-            currentBrowser_->GoForward();
-        }
+    } else if (name == "btnMenu" || name == "btnGo") {
+        sitePages_->OnClick(name);
     } else if (name == "Add") {
-        NotYetAvailable("the add-bookmark window");
+        windows::CAddWnd::ShowAdd(GetHWND());
     } else if (name == "Delete") {
         playlist_->DeleteLastBookmark();
     } else if (name == "btnDelete") {
@@ -262,10 +249,10 @@ void CMainWnd::OnMenuDeleteFavourite(DuiLib::TNotifyUI&) {
     catalogueList_->DeleteFavourite();
 }
 void CMainWnd::OnMenuSettings(DuiLib::TNotifyUI&) {
-    NotYetAvailable("the settings window");
+    windows::CConfigWnd::ShowConfig(GetHWND());
 }
 void CMainWnd::OnMenuAbout(DuiLib::TNotifyUI&) {
-    NotYetAvailable("the about window");
+    windows::CAboutWnd::ShowAbout(GetHWND());
 }
 
 void CMainWnd::OnMenuLogout(DuiLib::TNotifyUI&) {
@@ -390,19 +377,10 @@ DuiLib::LRESULT CMainWnd::HandleMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam
             playFlow_->ShowStatus(media::PlayStatus::kTorrentFailed);
             return 0;
         case pf::UM_PAGEPROGRESS:
-            if (currentProgress_ != nullptr) {
-                if (lParam >= 1 && static_cast<DuiLib::LPARAM>(wParam) >= 0) {
-                    currentProgress_->SetMaxValue(static_cast<int>(lParam));
-                    currentProgress_->SetValue(static_cast<int>(wParam));
-                } else {
-                    currentProgress_->SetValue(0);
-                }
-            }
+            sitePages_->OnPageProgress(wParam, lParam);
             return 0;
         case pf::UM_NAVIGATE:
-            if (currentBrowser_ != nullptr && lParam != 0) {
-                currentBrowser_->Navigate2(reinterpret_cast<const char*>(lParam));
-            }
+            sitePages_->OnNavigate(reinterpret_cast<const char*>(lParam));
             return 0;
         case pf::UM_TOGGLEFULLSCREEN:
             playPanel_->SetFullScreen(!playPanel_->IsFullScreen());

@@ -57,8 +57,9 @@ public:
     // Shows `html` in place of the page (the address stays).
     virtual void ShowHtml(const std::string& html) = 0;
     virtual std::string CurrentUrl() const = 0;
-    // The engine's widget (a child of the parent given at creation) and its
-    // own object behind it (a QWebEngineView).
+    // The engine's widget (a child of the parent given at creation, hidden
+    // until a document other than the empty page is there) and its own
+    // object behind it (a QWebEngineView).
     virtual QWidget* Widget() = 0;
     virtual void* NativeObject() = 0;
 };

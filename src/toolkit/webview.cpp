@@ -47,10 +47,8 @@ public:
     ~ModuleEngine() override { view_.reset(); }
 
     bool Start(we::CreateViewFunction create, const we::ViewOptions& options) {
+        // The view shows itself once it has a document.
         view_.reset(create(we::kContractVersion, owner_->HostWidget(), this, &options));
-        if (view_ && view_->Widget() != nullptr) {
-            view_->Widget()->show();
-        }
         return view_ != nullptr;
     }
 

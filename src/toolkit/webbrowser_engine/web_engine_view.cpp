@@ -127,6 +127,7 @@ public:
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
 
         view_ = new QWebEngineView(parent);
+        view_->hide();
         view_->setPage(page_.get());
         view_->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -138,6 +139,10 @@ public:
         QObject::connect(page, &QWebEnginePage::loadingChanged, page,
                          [this](const QWebEngineLoadingInfo& info) { OnLoading(info); });
         QObject::connect(page, &QWebEnginePage::urlChanged, page, [this](const QUrl& url) {
+            // The view shows once a document is there. Until then, after a
+            // load that failed and for the empty page, the control's own
+            // background stays: no white flash, no blank white page.
+            view_->setVisible(url.scheme() != QStringLiteral("about"));
             events_->OnNavigateComplete(Text(url));
             ReportHistory();
         });
