@@ -2,9 +2,10 @@
 # Magnet to first frame, side by side with mpv, under a private X server
 # (where OpenGL is rasterised on the CPU, so the client takes its software
 # render path and mpv is given --vo=x11 to match):
-#  - the client: logged in with a stored VIP login, a magnet typed into the
-#    address box; from the Return key to the first frame of the film in the
-#    window (two requests to the local reference service, then the stream);
+#  - the client: started (untimed) with a stored VIP login, a magnet typed
+#    into the address box; from the Return key to the first frame of the film
+#    in the window (two requests to the local reference service, the playback
+#    engine starting, then the stream);
 #  - mpv: started on the same stream address with its cookie, from the
 #    process start to the first frame in its window.
 # The film is one solid colour, so "the first frame is on the screen" is the
@@ -89,19 +90,21 @@ client_env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data"
   XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=xcb
   ZUNVO_SERVICE_HOST=bench.test
   ZUNVO_CONNECT_TO="bench.test:80:127.0.0.1:$port,bench.test:8080:127.0.0.1:$port8080")
-env "${client_env[@]}" "$client" >/dev/null 2>"$work/client.log" &
-client_pid=$!
-pids+=($client_pid)
-window=$(xdotool search --sync --onlyvisible --name '^zazaderazud$' | head -1)
-sleep 3  # the start-up steps: the history, the stored login
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The middle of the video area, and the address box and stop button.
-video_x=$((X + WIDTH / 2))
-video_y=$((Y + (100 + HEIGHT - 91) / 2))
 magnet="magnet:?xt=urn:btih:$hash&dn=bench"
 
+# Each run starts the client afresh (not timed), so every magnet is the first
+# the client plays: the playback engine starts with it, as mpv does.
 ours=()
 for ((i = 0; i < runs; i++)); do
+  env "${client_env[@]}" "$client" >/dev/null 2>"$work/client.log" &
+  client_pid=$!
+  pids+=($client_pid)
+  window=$(xdotool search --sync --onlyvisible --name '^zazaderazud$' | head -1)
+  sleep 3  # the start-up steps: the history, the stored login
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The middle of the video area; the address box below the caption.
+  video_x=$((X + WIDTH / 2))
+  video_y=$((Y + (100 + HEIGHT - 91) / 2))
   xdotool mousemove --sync $((X + 300)) $((Y + 70)) click 1
   xdotool key ctrl+a
   xdotool type --delay 2 "$magnet"
@@ -115,13 +118,10 @@ for ((i = 0; i < runs; i++)); do
   else
     echo "run $i: the client showed no frame"
   fi
-  # Stop, back to the start panel.
-  xdotool mousemove --sync $((X + (WIDTH - 196) / 2 + 18)) $((Y + HEIGHT - 30)) click 1
-  sleep 1.5
+  kill "$client_pid" 2>/dev/null
+  wait "$client_pid" 2>/dev/null
+  sleep 0.5
 done
-kill "$client_pid" 2>/dev/null
-wait "$client_pid" 2>/dev/null
-sleep 0.5
 
 theirs=()
 for ((i = 0; i < runs; i++)); do
