@@ -1,0 +1,277 @@
+// A person's evening with the real client, on a private X server and session
+// bus, against the reference service serving the demo library. Logged in as
+// the demo VIP from the stored login, the person plays a film from its magnet
+// link, pauses, seeks and plays on with the desktop's media controls (MPRIS),
+// quits, and starts the client again: the history still holds the film and
+// playing it again continues where it was left. The UI thread's stalls are
+// logged throughout and the longest is printed.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "library/cpp_sqlite3_db.h"
+#include "library/cpp_sqlite3_query.h"
+#include "online/http_client.h"
+#include "platform/instance_channel.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "support/scoped_env.h"
+#include "support/service_launcher.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+
+namespace zunvo::story {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = zunvo::platform;
+using namespace std::chrono_literals;
+
+constexpr const char* kHost = "api.story.test";
+constexpr const char* kUser = "影迷";
+constexpr const char* kPassword = "zunvo";
+constexpr const char* kWindowClass = "zazaderazud";
+
+std::optional<std::string> RunProgram(const std::string& program, const QStringList& arguments,
+                                      std::chrono::milliseconds limit) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QString::fromStdString(program), arguments);
+    if (!process.waitForFinished(static_cast<int>(limit.count())) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(2000);
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::string QueryValue(const fs::path& database, const std::string& sql) {
+    zunvo::CppSQLite3DB db;
+    db.OpenDatabase(database.string().c_str());
+    zunvo::CppSQLite3Query query = db.ExecuteQuery(sql.c_str());
+    const char* value = query.IsEnd() ? nullptr : query.ColumnText(0);
+    return value ? value : "";
+}
+
+// The longest line of the stall log: "<time> stall <ms> ms, ...".
+std::pair<int, std::string> LongestStall(const fs::path& log) {
+    std::ifstream in(log);
+    std::string line;
+    std::pair<int, std::string> longest{0, "none"};
+    const std::regex stall(R"( stall (\d+) ms)");
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, stall) && std::stoi(match[1]) > longest.first) {
+            longest = {std::stoi(match[1]), line};
+        }
+    }
+    return longest;
+}
+
+class StoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = test::BuildDir() / "test-media" / "demo-library";
+        ASSERT_TRUE(RunProgram((test::SourceDir() / "scripts" / "make-demo-library").string(),
+                               {QString::fromStdString(library_.string())}, 900s))
+            << "scripts/make-demo-library failed (is ffmpeg installed?)";
+        service_.emplace(test::ServiceLauncher::Options{
+            library_, {"--add-user", std::string(kUser) + ":" + kPassword + ":1:1"}, 300});
+        host_.emplace("ZUNVO_SERVICE_HOST", kHost);
+        connectTo_.emplace("ZUNVO_CONNECT_TO",
+                           std::string(kHost) + ":80:127.0.0.1:" +
+                               std::to_string(service_->Port()) + "," + kHost +
+                               ":8080:127.0.0.1:" + std::to_string(service_->Port8080()));
+        stallLog_ = home_.root() / "stalls.log";
+        stallEnv_.emplace("ZUNVO_STALL_LOG", stallLog_.string());
+        display_.emplace(1280, 800);
+        ASSERT_TRUE(display_->Ok()) << display_->Error();
+        displayEnv_.emplace("DISPLAY", display_->Display());
+        platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
+
+        bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
+                                   QString::fromStdString(
+                                       "--address=unix:path=" + (home_.root() / "bus").string())});
+        ASSERT_TRUE(bus_.waitForStarted(5000));
+        ASSERT_TRUE(bus_.waitForReadyRead(5000));
+        const std::string address = QString::fromUtf8(bus_.readLine()).trimmed().toStdString();
+        busEnv_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
+        connection_.emplace(QDBusConnection::connectToBus(QString::fromStdString(address),
+                                                          "story-desktop"));
+        ASSERT_TRUE(connection_->isConnected());
+        StoreLogin();
+        // Closing the window quits, as the person set it up.
+        pf::WritePrivateProfileString("Config", "bColse", "1", pf::SettingsPath());
+    }
+    void TearDown() override {
+        StopClient();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus("story-desktop");
+        bus_.kill();
+        bus_.waitForFinished(5000);
+    }
+
+    void StoreLogin() {
+        const std::optional<std::string> pwd = RunProgram(
+            test::ServiceLauncher::Executable().string(), {"--client-password", kPassword}, 20s);
+        ASSERT_TRUE(pwd);
+        std::string reply;
+        ASSERT_EQ(HttpPost("http://" + std::string(kHost) + ":8080/zazaderazud/zazaderazudServer",
+                           "name=" + pf::PercentEncodeValue(kUser) + "&password=" + kPassword +
+                               "&pc_android_ios=pc&mac=00-11-22-33-44-55",
+                           reply),
+                  0);
+        Json::Value root;
+        ASSERT_TRUE(Json::Reader().parse(reply, root)) << reply;
+        ASSERT_FALSE(root["uid"].asString().empty()) << reply;
+        pf::EnsureFolder(pf::DataFolder());
+        const std::string settings = pf::SettingsPath();
+        pf::WritePrivateProfileString("User", "username", std::string(kUser), settings);
+        pf::WritePrivateProfileString("User", "pwd", std::string(pf::Trim(*pwd, " \t\r\n")),
+                                      settings);
+        pf::WritePrivateProfileString("User", "uid", root["uid"].asString(), settings);
+    }
+
+    void StartClient(const QStringList& arguments) {
+        client_.setProgram(QString::fromStdString((test::ProgramDir() / "zunvo影音").string()));
+        client_.setArguments(arguments);
+        client_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client_.start();
+        ASSERT_TRUE(client_.waitForStarted(5000));
+        ASSERT_TRUE(test::PollUntil([] { return pf::FindWindow(kWindowClass); }, 30s, 50ms))
+            << "the client's window never came";
+        ASSERT_TRUE(test::PollUntil([&] { return Player().isValid(); }, 20s, 50ms))
+            << "the client's player is not on the session bus";
+    }
+    void StopClient() {
+        if (client_.state() == QProcess::NotRunning) {
+            return;
+        }
+        pf::SendClose(kWindowClass);
+        if (!client_.waitForFinished(15000)) {
+            client_.kill();
+            client_.waitForFinished(5000);
+        }
+    }
+
+    QDBusInterface Player() {
+        return QDBusInterface("org.mpris.MediaPlayer2.zunvo", "/org/mpris/MediaPlayer2",
+                              "org.mpris.MediaPlayer2.Player", *connection_);
+    }
+    QVariant Property(const char* name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.mpris.MediaPlayer2.zunvo", "/org/mpris/MediaPlayer2",
+            "org.freedesktop.DBus.Properties", "Get");
+        call << QString("org.mpris.MediaPlayer2.Player") << QString(name);
+        const QDBusMessage reply = connection_->call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return {};
+        }
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    QString Status() { return Property("PlaybackStatus").toString(); }
+    qlonglong PositionMs() { return Property("Position").toLongLong() / 1000; }
+    bool WaitForStatus(const QString& status, std::chrono::milliseconds limit) {
+        return test::PollUntil([&] { return Status() == status; }, limit, 100ms);
+    }
+    void Call(const char* method, const QVariantList& arguments = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.mpris.MediaPlayer2.zunvo", "/org/mpris/MediaPlayer2",
+            "org.mpris.MediaPlayer2.Player", method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = connection_->call(call, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method << ": " << reply.errorMessage().toStdString();
+    }
+
+    test::ScopedTestHome home_;
+    fs::path library_;
+    fs::path stallLog_;
+    std::optional<test::ServiceLauncher> service_;
+    std::optional<test::ScopedEnv> host_;
+    std::optional<test::ScopedEnv> connectTo_;
+    std::optional<test::ScopedEnv> stallEnv_;
+    std::optional<test::XvfbDisplay> display_;
+    std::optional<test::ScopedEnv> displayEnv_;
+    std::optional<test::ScopedEnv> platformEnv_;
+    std::optional<test::ScopedEnv> busEnv_;
+    QProcess bus_;
+    std::optional<QDBusConnection> connection_;
+    QProcess client_;
+};
+
+TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
+    const std::string hash = QueryValue(
+        service_->DataDir() / "service.db",
+        "select torrent_hash from films where from_library = 1 order by size desc limit 1");
+    ASSERT_EQ(hash.size(), 40u) << "the demo library has no film";  // its longest, 长河落日
+    const std::string magnet = "magnet:?xt=urn:btih:" + hash;
+
+    // Start, logged in from the stored login, with a magnet link.
+    StartClient({QString::fromStdString(magnet)});
+    ASSERT_TRUE(WaitForStatus("Playing", 60s)) << "the film never played";
+    const QVariantMap metadata = qdbus_cast<QVariantMap>(Property("Metadata"));
+    const qlonglong lengthMs = metadata.value("mpris:length").toLongLong() / 1000;
+    ASSERT_GT(lengthMs, 20000) << "the demo film is too short for this story";
+    EXPECT_FALSE(metadata.value("xesam:title").toString().isEmpty());
+
+    // Pause with the media keys, seek to the middle, play on.
+    Call("Pause");
+    ASSERT_TRUE(WaitForStatus("Paused", 10s));
+    const qlonglong middle = lengthMs / 2;
+    Call("SetPosition", {QVariant::fromValue(metadata.value("mpris:trackid").value<QDBusObjectPath>()),
+                         QVariant::fromValue(middle * 1000)});
+    EXPECT_TRUE(test::PollUntil([&] { return std::llabs(PositionMs() - middle) < 3000; }, 10s,
+                                100ms))
+        << "position " << PositionMs() << " after seeking to " << middle;
+    Call("Play");
+    ASSERT_TRUE(WaitForStatus("Playing", 10s));
+    std::this_thread::sleep_for(1500ms);
+    const qlonglong left = PositionMs();
+    EXPECT_GE(left, middle);
+
+    // Quit; the history and the position stay in the database.
+    StopClient();
+    ASSERT_EQ(client_.exitStatus(), QProcess::NormalExit);
+    const fs::path database = pf::DatabasePath();
+    EXPECT_NE(QueryValue(database, "select count(*) from tb_record where hash = '" + hash + "'"),
+              "0")
+        << "the film is not in the history";
+    const std::string kept =
+        QueryValue(database, "select position from tb_position where key like 'bt:" + hash + ":%'");
+    ASSERT_FALSE(kept.empty()) << "no position was kept";
+    EXPECT_NEAR(std::stoll(kept), left, 2000);
+
+    // Start again and play the film again: it continues 5 s before.
+    StartClient({QString::fromStdString(magnet)});
+    ASSERT_TRUE(WaitForStatus("Playing", 60s));
+    EXPECT_TRUE(test::PollUntil([&] { return PositionMs() >= std::stoll(kept) - 6000; }, 15s,
+                                100ms))
+        << "replay started at " << PositionMs() << " ms, left at " << kept;
+    StopClient();
+
+    const auto [longest, line] = LongestStall(stallLog_);
+    std::printf("longest UI stall: %d ms: %s\n", longest, line.c_str());
+}
+
+}  // namespace
+}  // namespace zunvo::story
