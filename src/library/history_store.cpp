@@ -10,8 +10,7 @@
 #include "library/cpp_sqlite3_exception.h"
 #include "library/sql_text.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
-#include "platform/settings_keys.h"
+#include "platform/settings.h"
 
 Q_LOGGING_CATEGORY(lcLibrary, "zunvo.library")
 
@@ -86,9 +85,7 @@ void HistoryStore::Open() {
 }
 
 bool HistoryStore::KeepsHistory() const {
-    const auto& key = platform::settings::bBaoliu;
-    return platform::GetPrivateProfileInt(key.section, key.key, key.defaultValue, settingsPath_) !=
-           0;
+    return platform::ReadSetting(platform::settings::bBaoliu, settingsPath_) != 0;
 }
 
 LocalLists HistoryStore::Reload() {

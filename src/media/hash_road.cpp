@@ -41,18 +41,16 @@ std::optional<Json::Value> ParseObject(std::string_view text) {
 // A member of an object; null for anything else, so a reply of the wrong
 // shape reads as missing members instead of throwing.
 const Json::Value& Member(const Json::Value& value, const char* name) {
-    static const Json::Value null;
     if (!value.isObject()) {
-        return null;
+        return Json::Value::nullSingleton();
     }
     const Json::Value* found = value.find(name, name + std::char_traits<char>::length(name));
-    return found ? *found : null;
+    return found ? *found : Json::Value::nullSingleton();
 }
 
 const Json::Value& Element(const Json::Value& value, Json::ArrayIndex index) {
-    static const Json::Value null;
     if (!value.isArray() || index >= value.size()) {
-        return null;
+        return Json::Value::nullSingleton();
     }
     return value[index];
 }
