@@ -273,7 +273,9 @@ std::optional<Geometry> WaitForWindow(pid_t pid, int width, int height) {
 }
 
 void ClickAt(int x, int y, int button = 1) {
-    Shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+    // No --sync: it waits for a movement that never comes when the pointer
+    // is already there (a second click on the same button).
+    Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click " +
           std::to_string(button) + " >/dev/null 2>&1");
 }
 
