@@ -1,17 +1,23 @@
 // Installs the build into a temporary prefix and drives the installed
 // program the way the desktop does: through its entry and xdg-open.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "online/http_client.h"
 #include "platform/instance_channel.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/text.h"
+#include "support/scoped_env.h"
+#include "support/service_launcher.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -22,6 +28,9 @@ namespace fs = std::filesystem;
 namespace pf = zunvo::platform;
 using namespace std::chrono_literals;
 
+constexpr char kHost[] = "api.install.test";
+constexpr char kUser[] = "影迷";
+constexpr char kPassword[] = "zunvo";
 constexpr char kMagnet[] = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=demo";
 
 // Runs a command to its end; its exit code, -1 when it did not finish.
@@ -85,6 +94,16 @@ protected:
         if (fs::exists(manifest_)) {
             fs::copy_file(manifest_, home_.root() / "manifest.keep");
         }
+        // A person logged in (the stored login) against the reference service:
+        // what the client does with the links is theirs to see.
+        service_.emplace(test::ServiceLauncher::Options{
+            {}, {"--add-user", std::string(kUser) + ":" + kPassword + ":1:1"}, 120});
+        host_.emplace("ZUNVO_SERVICE_HOST", kHost);
+        connectTo_.emplace("ZUNVO_CONNECT_TO",
+                           std::string(kHost) + ":80:127.0.0.1:" +
+                               std::to_string(service_->Port()) + "," + kHost +
+                               ":8080:127.0.0.1:" + std::to_string(service_->Port8080()));
+        StoreLogin();
         env_ = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -115,7 +134,31 @@ protected:
         unsetenv("XDG_DATA_DIRS");
     }
 
+    void StoreLogin() {
+        QString pwd;
+        ASSERT_EQ(RunCommand(QString::fromStdString(test::ServiceLauncher::Executable().string()),
+                             {"--client-password", kPassword},
+                             QProcessEnvironment::systemEnvironment(), &pwd),
+                  0);
+        std::string reply;
+        ASSERT_EQ(HttpPost("http://" + std::string(kHost) + ":8080/zazaderazud/zazaderazudServer",
+                           "name=" + pf::PercentEncodeValue(kUser) + "&password=" + kPassword +
+                               "&pc_android_ios=pc&mac=00-11-22-33-44-55",
+                           reply),
+                  0);
+        Json::Value root;
+        ASSERT_TRUE(Json::Reader().parse(reply, root)) << reply;
+        pf::EnsureFolder(pf::DataFolder());
+        const std::string settings = pf::SettingsPath();
+        pf::WritePrivateProfileString("User", "username", std::string(kUser), settings);
+        pf::WritePrivateProfileString("User", "pwd", pwd.toStdString(), settings);
+        pf::WritePrivateProfileString("User", "uid", root["uid"].asString(), settings);
+    }
+
     test::ScopedTestHome home_;
+    std::optional<test::ServiceLauncher> service_;
+    std::optional<test::ScopedEnv> host_;
+    std::optional<test::ScopedEnv> connectTo_;
     test::XvfbDisplay display_;
     fs::path build_;
     fs::path prefix_;
