@@ -15,6 +15,30 @@ constexpr const char* kBookmarkAttributes =
     "textcolor=\"#FFFFFF\"";
 // The toolkit's markup for an underlined link, before and after the name.
 constexpr const char* kLinkMarkup = "{u}{a}";
+
+// A shown tree lays all its rows out again for every row added while a row
+// holds controls of its own (the header's buttons); hidden, it lays them out
+// once when shown again. Within one turn of the event loop nothing is painted
+// in between.
+class HiddenWhileFilling {
+public:
+    HiddenWhileFilling(DuiLib::CTreeViewUI* tree, std::size_t count)
+        : tree_(tree != nullptr && count > 1 && tree->IsVisible() ? tree : nullptr) {
+        if (tree_ != nullptr) {
+            tree_->SetVisible(false);
+        }
+    }
+    ~HiddenWhileFilling() {
+        if (tree_ != nullptr) {
+            tree_->SetVisible(true);
+        }
+    }
+    HiddenWhileFilling(const HiddenWhileFilling&) = delete;
+    HiddenWhileFilling& operator=(const HiddenWhileFilling&) = delete;
+
+private:
+    DuiLib::CTreeViewUI* tree_;
+};
 }  // namespace
 
 PlaylistPresenter::PlaylistPresenter(DuiLib::CPaintManagerUI& manager, DuiLib::HWND owner,
@@ -137,6 +161,7 @@ void PlaylistPresenter::OnBookmarksReloaded(const std::vector<library::Bookmark>
 }
 
 void PlaylistPresenter::OnPlayListReplaced(const std::vector<PlayItem>& items) {
+    const HiddenWhileFilling hidden(Tree(), items.size());
     RemoveHistoryNodes();
     for (const PlayItem& item : items) {
         AddPlaylistNode(item.name);
@@ -144,6 +169,7 @@ void PlaylistPresenter::OnPlayListReplaced(const std::vector<PlayItem>& items) {
 }
 
 void PlaylistPresenter::OnPlayListAppended(const std::vector<PlayItem>& items) {
+    const HiddenWhileFilling hidden(Tree(), items.size());
     for (const PlayItem& item : items) {
         AddPlaylistNode(item.name);
     }
