@@ -39,7 +39,9 @@ constexpr auto kChunkPause = std::chrono::milliseconds(25);  // about 10 MB/s pe
 // Keeps row texts as the window's list would.
 class RowTexts : public DownloadQueueObserver {
 public:
-    void OnRowAdded(int row, const TaskRow& task) override { rows.insert(rows.begin() + row, task); }
+    void OnRowAdded(int row, const TaskRow& task) override {
+        rows.insert(rows.begin() + row, task);
+    }
     void OnRowChanged(int row, const TaskRow& task) override { rows[row] = task; }
     void OnRowRemoved(int row) override { rows.erase(rows.begin() + row); }
     void OnMessage(const std::string&) override {}
@@ -170,18 +172,18 @@ void BM_UiThreadLongestStall(benchmark::State& state) {
         commands.setInterval(250);
         QObject::connect(&commands, &QTimer::timeout, [&] {
             switch (step++ % 4) {
-            case 0:
-                env.queue().Pause(0);
-                break;
-            case 1:
-                env.queue().Resume(0);
-                break;
-            case 2:
-                env.Add("extra");
-                break;
-            case 3:
-                env.queue().Delete(env.queue().RowCount() - 1);
-                break;
+                case 0:
+                    env.queue().Pause(0);
+                    break;
+                case 1:
+                    env.queue().Resume(0);
+                    break;
+                case 2:
+                    env.Add("extra");
+                    break;
+                case 3:
+                    env.queue().Delete(env.queue().RowCount() - 1);
+                    break;
             }
         });
         QEventLoop loop;

@@ -51,27 +51,27 @@ std::string Printf(const char* format, double a, double b) {
 // Words for the engine's failure reasons a person can act on.
 std::string FailureText(std::int32_t reason) {
     switch (reason) {
-    case 9:
-        return "磁盘空间不足";
-    case 16:
-    case 17:
-        return "文件写入失败";
-    case 2:
-    case 6:
-        return "网络错误";
-    case 3:
-    case 4:
-    case 22:
-    case 24:
-        return "服务器拒绝了下载";
-    case kXlReasonBadParameters:
-    case kXlReasonRejected:
-        return "下载地址无效";
-    case kXlReasonNoSuchTask:
-    case kXlReasonEngineStopped:
-        return "下载引擎未运行";
-    default:
-        return "错误码 " + std::to_string(reason);
+        case 9:
+            return "磁盘空间不足";
+        case 16:
+        case 17:
+            return "文件写入失败";
+        case 2:
+        case 6:
+            return "网络错误";
+        case 3:
+        case 4:
+        case 22:
+        case 24:
+            return "服务器拒绝了下载";
+        case kXlReasonBadParameters:
+        case kXlReasonRejected:
+            return "下载地址无效";
+        case kXlReasonNoSuchTask:
+        case kXlReasonEngineStopped:
+            return "下载引擎未运行";
+        default:
+            return "错误码 " + std::to_string(reason);
     }
 }
 
@@ -206,9 +206,9 @@ void DownloadQueue::Save(const Task& task) {
     if (!store_) {
         return;
     }
-    SavedTask saved{task.key,  task.index, task.row.name, task.fileName,
-                    task.sizeText, task.sha1, task.url,   task.folder,
-                    task.row.state == TaskState::kFinished};
+    SavedTask saved{task.key,      task.index,    task.row.name,
+                    task.fileName, task.sizeText, task.sha1,
+                    task.url,      task.folder,   task.row.state == TaskState::kFinished};
     store_->Save(saved);
 }
 
@@ -306,8 +306,8 @@ void DownloadQueue::StartTask(Task& task) {
             Fail(task, "无法重新解析影片");
             return;
         }
-        SavedTask saved{task.key,  task.index, task.row.name, task.fileName,
-                        task.sizeText, task.sha1, task.url,   task.folder, false};
+        SavedTask saved{task.key,  task.index, task.row.name, task.fileName, task.sizeText,
+                        task.sha1, task.url,   task.folder,   false};
         std::weak_ptr<bool> alive = alive_;
         const std::uint64_t id = task.id;
         relookup_(saved, [this, alive, id](std::optional<FreshStream> stream) {
@@ -345,8 +345,7 @@ void DownloadQueue::BeginTransfer(Task& task, const FreshStream& stream) {
     // its control file and continues with a Range request.
     auto param = std::make_unique<TaskParam>();
     FillCreateTaskParam(*param, platform::Utf8ToUtf16(stream.address),
-                        platform::Utf8ToUtf16(stream.cookie),
-                        platform::Utf8ToUtf16(task.fileName),
+                        platform::Utf8ToUtf16(stream.cookie), platform::Utf8ToUtf16(task.fileName),
                         platform::Utf8ToUtf16(task.folder));
     if (!FolderUsable(task.folder)) {
         Fail(task, kFolderCreateFailedText);
@@ -477,22 +476,22 @@ std::optional<std::string> DownloadQueue::Activate(int row) {
         return std::nullopt;
     }
     switch (task->row.state) {
-    case TaskState::kDownloading:
-        Pause(row);
-        break;
-    case TaskState::kPaused:
-        if (running_ >= kMaxRunning) {
-            task->row.state = TaskState::kQueued;
-            task->row.speedText = kQueuedText;
-            Changed(*task);
-        } else {
-            Resume(row);
-        }
-        break;
-    case TaskState::kFinished:
-        return FinishedFilePath(row);
-    default:
-        break;
+        case TaskState::kDownloading:
+            Pause(row);
+            break;
+        case TaskState::kPaused:
+            if (running_ >= kMaxRunning) {
+                task->row.state = TaskState::kQueued;
+                task->row.speedText = kQueuedText;
+                Changed(*task);
+            } else {
+                Resume(row);
+            }
+            break;
+        case TaskState::kFinished:
+            return FinishedFilePath(row);
+        default:
+            break;
     }
     return std::nullopt;
 }
@@ -564,16 +563,16 @@ MenuEnables DownloadQueue::MenuFor(int row) const {
         return {};
     }
     switch (Row(row).state) {
-    case TaskState::kDownloading:
-        return {true, true, true, false, true, false};
-    case TaskState::kPaused:
-        return {true, true, false, true, true, false};
-    case TaskState::kFinished:
-        return {true, true, false, false, false, true};
-    case TaskState::kFailed:
-        return {true, true, false, false, true, false};
-    case TaskState::kQueued:
-        break;
+        case TaskState::kDownloading:
+            return {true, true, true, false, true, false};
+        case TaskState::kPaused:
+            return {true, true, false, true, true, false};
+        case TaskState::kFinished:
+            return {true, true, false, false, false, true};
+        case TaskState::kFailed:
+            return {true, true, false, false, true, false};
+        case TaskState::kQueued:
+            break;
     }
     return {};
 }

@@ -10,11 +10,11 @@ namespace zunvo::download {
 
 namespace {
 library::StoredDownload ToStored(const SavedTask& task) {
-    return {task.key,  task.index, task.name, task.fileName, task.sizeText,
+    return {task.key,  task.index, task.name,   task.fileName, task.sizeText,
             task.sha1, task.url,   task.folder, task.finished};
 }
 SavedTask FromStored(const library::StoredDownload& row) {
-    return {row.key,  row.index, row.name,  row.fileName, row.sizeText,
+    return {row.key,  row.index, row.name,   row.fileName, row.sizeText,
             row.sha1, row.url,   row.folder, row.finished};
 }
 }  // namespace

@@ -63,9 +63,8 @@ void DownloadTaskTable::Save(const StoredDownload& row) {
     const std::string where =
         " where key = " + Quoted(row.key) + " and idx = " + std::to_string(row.index);
     const std::string values = "name = " + Quoted(row.name) + ", file = " + Quoted(row.fileName) +
-                               ", size = " + Quoted(row.sizeText) + ", sha1 = " +
-                               Quoted(row.sha1) + ", url = " + Quoted(row.url) +
-                               ", folder = " + Quoted(row.folder) +
+                               ", size = " + Quoted(row.sizeText) + ", sha1 = " + Quoted(row.sha1) +
+                               ", url = " + Quoted(row.url) + ", folder = " + Quoted(row.folder) +
                                ", finished = " + (row.finished ? "1" : "0");
     if (store_.Database().ExecuteUpdate(("update tb_download set " + values + where).c_str()) > 0) {
         return;

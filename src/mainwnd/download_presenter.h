@@ -32,8 +32,8 @@ public:
     struct Frame {
         online::AccountSession& account;
         library::PlayHistory& history;
-        online::Catalogue* catalogue = nullptr;  // none: only the tab and kept tasks
-        std::function<bool()> requireVip;        // the caption's VIP gate
+        online::Catalogue* catalogue = nullptr;            // none: only the tab and kept tasks
+        std::function<bool()> requireVip;                  // the caption's VIP gate
         std::function<void(const std::string&)> playPath;  // PlayFlow::PlayPath
     };
 

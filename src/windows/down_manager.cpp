@@ -169,8 +169,8 @@ void CDownManager::OnMenu(DuiLib::TNotifyUI& msg) {
         return;
     }
     const std::pair<const char*, bool> items[] = {
-        {"menu_open", enables.open},     {"menu_pause", enables.pause},
-        {"menu_down", enables.resume},   {"menu_delete", enables.remove},
+        {"menu_open", enables.open},   {"menu_pause", enables.pause},
+        {"menu_down", enables.resume}, {"menu_delete", enables.remove},
         {"menu_play", enables.play},
     };
     for (const auto& [name, on] : items) {

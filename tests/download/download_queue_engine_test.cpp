@@ -50,12 +50,12 @@ TEST_F(RealQueueTest, DownloadsWholeAndGivesItsFileToPlay) {
     server_->serveBytes("/film.mp4", data, test::ServeOptions::Cookie("FTN5K=abcd1234"));
     MirrorObserver observer;
     auto queue = MakeQueue(observer);
-    queue->AddDownloadTask(Request("k", 0, "影片 一.mp4", server_->url("/film.mp4"),
-                                   std::to_string(data.size())));
+    queue->AddDownloadTask(
+        Request("k", 0, "影片 一.mp4", server_->url("/film.mp4"), std::to_string(data.size())));
     ASSERT_EQ(queue->RowCount(), 1);
     EXPECT_EQ(queue->Row(0).state, TaskState::kDownloading);
-    ASSERT_TRUE(test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; },
-                                60s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; }, 60s));
     EXPECT_EQ(queue->Row(0).state, TaskState::kFinished) << queue->Row(0).failure;
     EXPECT_EQ(queue->Row(0).speedText, kFinishedText);
     EXPECT_EQ(queue->Row(0).progress, 100);
@@ -108,8 +108,8 @@ TEST_F(RealQueueTest, UnfinishedDownloadResumesAfterARestartByRangeWithAFreshCoo
     ASSERT_EQ(lookedUp.size(), 1u);
     EXPECT_EQ(lookedUp[0].sha1, "sha-key-r");
     EXPECT_EQ(lookedUp[0].index, 2);
-    ASSERT_TRUE(test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; },
-                                60s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; }, 60s));
     EXPECT_EQ(queue->Row(0).state, TaskState::kFinished) << queue->Row(0).failure;
     EXPECT_TRUE(test::ReadFileBytes(folder_ / "r.mp4") == data);
     const auto requests = server_->requests();
@@ -146,8 +146,8 @@ TEST_F(RealQueueTest, ServerDyingMidDownloadGivesAFailedRow) {
     queue->AddDownloadTask(Request("d", 0, "d.mp4", server_->url("/d.mp4")));
     ASSERT_TRUE(test::PumpUntil([&] { return queue->Row(0).progress > 0; }, 30s));
     server_.reset();
-    ASSERT_TRUE(test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; },
-                                120s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; }, 120s));
     EXPECT_EQ(queue->Row(0).state, TaskState::kFailed);
     EXPECT_EQ(queue->Row(0).speedText, kFailedText);
     EXPECT_EQ(queue->RunningCount(), 0);
@@ -181,8 +181,8 @@ TEST_F(RealQueueTest, FullDiskGivesAFailedRow) {
     auto queue = MakeQueue(observer);
     ScopedFileSizeLimit limit(1024 * 1024);
     queue->AddDownloadTask(Request("f", 0, "f.mp4", server_->url("/f.mp4")));
-    ASSERT_TRUE(test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; },
-                                60s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; }, 60s));
     EXPECT_EQ(queue->Row(0).state, TaskState::kFailed);
     EXPECT_FALSE(queue->Row(0).failure.empty());
 }

@@ -2,12 +2,13 @@
 // queue of two, the tick, texts, the menu table, clearing, failures, bad input
 // and the list kept between runs.
 
+#include "download/download_queue.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "download/download_queue.h"
 #include "platform/module_loader.h"
 #include "platform/settings.h"
 #include "queue_fixture.h"
@@ -35,9 +36,8 @@ protected:
 
     void Script(XL_TaskHandle task, std::int32_t state, std::int64_t bytes, float fraction,
                 std::int32_t reason = 0) {
-        engine_->SymbolAs<void (*)(XL_TaskHandle, std::int32_t, std::int64_t, float,
-                                   std::int32_t)>("FakeScriptSet")(task, state, bytes, fraction,
-                                                                   reason);
+        engine_->SymbolAs<void (*)(XL_TaskHandle, std::int32_t, std::int64_t, float, std::int32_t)>(
+            "FakeScriptSet")(task, state, bytes, fraction, reason);
     }
     int Count(const char* what, XL_TaskHandle task) {
         return engine_->SymbolAs<int (*)(XL_TaskHandle)>(what)(task);
@@ -48,8 +48,8 @@ protected:
     }
     int TaskCount() { return engine_->SymbolAs<int (*)()>("FakeScriptTaskCount")(); }
     void Add(const std::string& key, int index = 0, const std::string& size = "1048576") {
-        queue_->AddDownloadTask(Request(key, index, key + ".mp4", "http://127.0.0.1:1/" + key,
-                                        size));
+        queue_->AddDownloadTask(
+            Request(key, index, key + ".mp4", "http://127.0.0.1:1/" + key, size));
     }
     // The queue and a list built only from its observer calls agree.
     void ExpectMirrorInStep() {
@@ -178,7 +178,7 @@ TEST_F(ScriptedQueueTest, MenuFollowsTheTaskState) {
     Add("d");  // takes the freed slot
     Script(1, kXlTaskComplete, 10, 1.0f);
     queue_->Tick();  // a finishes, c starts
-    Add("e");  // both slots busy: queued
+    Add("e");        // both slots busy: queued
     // Rows: a finished, b paused, c and d downloading, e queued.
     EXPECT_EQ(queue_->Row(4).state, TaskState::kQueued);
     EXPECT_EQ(queue_->MenuFor(0), (MenuEnables{true, true, false, false, false, true}));
@@ -368,11 +368,11 @@ TEST_F(ScriptedQueueTest, UnfinishedTasksComeBackAfterARestartWithAFreshLookup) 
     Add("c");
     Script(1, kXlTaskComplete, 10, 1.0f);
     Script(2, kXlTaskRunning, 10, 0.1f);
-    queue_->Tick();                      // a finished, c started
-    queue_->Pause(2);                    // c paused
+    queue_->Tick();    // a finished, c started
+    queue_->Pause(2);  // c paused
     queue_->AddDownloadTask(Request("bad", 0, "x/y", "http://127.0.0.1:1/x"));  // failed
-    ASSERT_EQ(store.order.size(), 3u);   // the failed row is not kept
-    queue_.reset();                      // the client quits
+    ASSERT_EQ(store.order.size(), 3u);  // the failed row is not kept
+    queue_.reset();                     // the client quits
 
     engine_->SymbolAs<void (*)(int, int)>("FakeScriptReset")(1, 0);
     MirrorObserver observer;
@@ -410,8 +410,8 @@ TEST_F(ScriptedQueueTest, UnfinishedTasksComeBackAfterARestartWithAFreshLookup) 
 
 TEST_F(ScriptedQueueTest, FailedRelookupGivesAFailedRow) {
     MemoryTaskStore store;
-    store.Save(SavedTask{"a", 0, "a.mp4", "a.mp4", "10", "sha-a", "u", folder_.string() + "/",
-                         false});
+    store.Save(
+        SavedTask{"a", 0, "a.mp4", "a.mp4", "10", "sha-a", "u", folder_.string() + "/", false});
     queue_->SetStore(&store);
     queue_->SetRelookup([](const SavedTask&, auto done) { done(std::nullopt); });
     queue_->RestoreTasks();

@@ -42,9 +42,9 @@ public:
 class DownloadRoadTest : public ::testing::Test {
 protected:
     DownloadRoadTest()
-        : connect_("ZUNVO_CONNECT_TO", std::string(kHost) + ":80:127.0.0.1:" +
-                                           std::to_string(server_.port()) + "," + kHost +
-                                           ":8080:127.0.0.1:" + std::to_string(server_.port())) {}
+        : connect_("ZUNVO_CONNECT_TO",
+                   std::string(kHost) + ":80:127.0.0.1:" + std::to_string(server_.port()) + "," +
+                       kHost + ":8080:127.0.0.1:" + std::to_string(server_.port())) {}
 
     void SetUp() override {
         folder_ = home_.root() / "films";
@@ -73,9 +73,10 @@ protected:
 
     void ServeLookup(const std::string& cookie) {
         server_.handle("/weiyu.php", [this, cookie](const HttpRequestRecord&) {
-            return HttpReply::Text(200, "{\"com_url\":\"http://10.9.9.9:1/ftn_handler/shaA"
-                                        "/blackcat\",\"com_cookie\":\"" +
-                                            cookie + "\",\"name\":\"x\",\"status\":1}");
+            return HttpReply::Text(200,
+                                   "{\"com_url\":\"http://10.9.9.9:1/ftn_handler/shaA"
+                                   "/blackcat\",\"com_cookie\":\"" +
+                                       cookie + "\",\"name\":\"x\",\"status\":1}");
         });
     }
     int Lookups() {
@@ -98,8 +99,9 @@ protected:
     bool vipGate_ = true;
     DownloadQueue queue_;
     online::AccountSession account_{online::AccountSession::Config{"", kHost, 0}};
-    online::Catalogue catalogue_{online::Catalogue::Config{kHost, ""},
-                                 online::Catalogue::Gates{[] { return true; }, [] { return true; }}};
+    online::Catalogue catalogue_{
+        online::Catalogue::Config{kHost, ""},
+        online::Catalogue::Gates{[] { return true; }, [] { return true; }}};
     DownloadRoad road_{queue_, &catalogue_, account_, [this] { return vipGate_; }};
 };
 
@@ -111,8 +113,8 @@ TEST_F(DownloadRoadTest, FilmOfTheListIsLookedUpAndDownloadedWithItsCookie) {
     EXPECT_EQ(page_.texts.back(), "");
     EXPECT_EQ(queue_.Row(0).name, "影片甲.mp4");
     EXPECT_EQ(queue_.Row(0).sizeText, "1.00 MB");
-    ASSERT_TRUE(test::PumpUntil([&] { return queue_.Row(0).state != TaskState::kDownloading; },
-                                60s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue_.Row(0).state != TaskState::kDownloading; }, 60s));
     EXPECT_EQ(queue_.Row(0).state, TaskState::kFinished) << queue_.Row(0).failure;
     EXPECT_TRUE(test::ReadFileBytes(folder_ / "影片甲.mp4") == film_);
 
@@ -152,8 +154,8 @@ TEST_F(DownloadRoadTest, ShortLookupReplyIsToldAndAddsNothing) {
         return HttpReply::Text(200, "{\"com_url\":\"a/blackcat\",\"com_cookie\":\"12345678\"}");
     });
     road_.DownloadCatalogueItem(0);
-    ASSERT_TRUE(test::PumpUntil(
-        [&] { return page_.texts.back() == media::kLookupParseErrorText; }, 20s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return page_.texts.back() == media::kLookupParseErrorText; }, 20s));
     EXPECT_EQ(queue_.RowCount(), 0);
 }
 
@@ -164,13 +166,12 @@ TEST_F(DownloadRoadTest, KeptTaskIsLookedUpAgainForItsNewCookie) {
     store.Save(SavedTask{"hashA", 3, "影片甲.mp4", "影片甲.mp4", std::to_string(film_.size()),
                          "shaA", server_.baseUrl() + "/", folder_.string() + "/", false});
     queue_.SetStore(&store);
-    queue_.SetRelookup([this](const SavedTask& task, auto done) {
-        road_.Relookup(task, std::move(done));
-    });
+    queue_.SetRelookup(
+        [this](const SavedTask& task, auto done) { road_.Relookup(task, std::move(done)); });
     queue_.RestoreTasks();
     ASSERT_EQ(queue_.RowCount(), 1);
-    ASSERT_TRUE(test::PumpUntil([&] { return queue_.Row(0).state != TaskState::kDownloading; },
-                                60s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue_.Row(0).state != TaskState::kDownloading; }, 60s));
     EXPECT_EQ(queue_.Row(0).state, TaskState::kFinished) << queue_.Row(0).failure;
     EXPECT_EQ(Lookups(), 1);
     EXPECT_TRUE(test::ReadFileBytes(folder_ / "影片甲.mp4") == film_);

@@ -69,15 +69,17 @@ protected:
         fs::copy_file(demo / "长河落日.mp4", library_ / "甲片.mp4");
         fs::copy_file(demo / "长河落日.mp4", library_ / "乙片.mp4");
         // Bytes of its own at the end, so the service keeps two films apart.
-        std::ofstream(library_ / "乙片.mp4", std::ios::app | std::ios::binary) << "zunvo-second-film";
+        std::ofstream(library_ / "乙片.mp4", std::ios::app | std::ios::binary)
+            << "zunvo-second-film";
         std::string catalogue = "# name, size, add_time, sha1, torrent_hash, index\n";
         {
             test::ServiceLauncher indexer({library_, {}, 300});
-            const auto rows = RunProgram(
-                "sqlite3", {"-readonly", "-batch", "-noheader", "-separator", "\t",
+            const auto rows =
+                RunProgram("sqlite3",
+                           {"-readonly", "-batch", "-noheader", "-separator", "\t",
                             QString::fromStdString((indexer.DataDir() / "service.db").string()),
                             "SELECT name, size, torrent_hash, file_index FROM films"},
-                30s);
+                           30s);
             ASSERT_TRUE(rows) << "sqlite3 failed";
             std::istringstream lines(*rows);
             std::string name, size, hash, index;
@@ -86,8 +88,8 @@ protected:
                    std::getline(lines, hash, '\t') && std::getline(lines, index)) {
                 const std::string film = name.substr(0, name.rfind('.'));  // 甲片, 乙片
                 catalogue += film + "影片\t" + size + "\t2026-01-01 00:00:00\t" +
-                             std::string(39, '0') + std::to_string(++number) + "\t" + hash +
-                             "\t" + index + "\n";
+                             std::string(39, '0') + std::to_string(++number) + "\t" + hash + "\t" +
+                             index + "\n";
             }
             ASSERT_EQ(number, 2) << *rows;
         }
@@ -103,8 +105,8 @@ protected:
         });
         connect_.emplace("ZUNVO_CONNECT_TO",
                          std::string(kHost) + ":80:127.0.0.1:" + std::to_string(service_->Port()) +
-                             "," + kHost + ":8080:127.0.0.1:" +
-                             std::to_string(service_->Port8080()));
+                             "," + kHost +
+                             ":8080:127.0.0.1:" + std::to_string(service_->Port8080()));
         folder_ = home_.root() / "films";
         ASSERT_TRUE(platform::WriteSetting(platform::settings::DownUrl, folder_.string()));
         account_.SetStateForTesting(online::AccountState::kVip, true);
@@ -118,8 +120,9 @@ protected:
     // The client's downloads as the main window makes them at its start.
     std::unique_ptr<DownloadPresenter> StartClient() {
         auto presenter = std::make_unique<DownloadPresenter>(
-            0, DownloadPresenter::Frame{account_, *history_, &catalogue_, [] { return true; },
-                                        [this](const std::string& path) { played_.push_back(path); }});
+            0,
+            DownloadPresenter::Frame{account_, *history_, &catalogue_, [] { return true; },
+                                     [this](const std::string& path) { played_.push_back(path); }});
         presenter->Road().SetServiceHost(kHost);
         presenter->Init();
         return presenter;
@@ -164,8 +167,9 @@ protected:
     std::vector<std::string> boxes_;
     std::vector<std::string> played_;
     online::AccountSession account_{online::AccountSession::Config{"", kHost, 0}};
-    online::Catalogue catalogue_{online::Catalogue::Config{kHost, ""},
-                                 online::Catalogue::Gates{[] { return true; }, [] { return true; }}};
+    online::Catalogue catalogue_{
+        online::Catalogue::Config{kHost, ""},
+        online::Catalogue::Gates{[] { return true; }, [] { return true; }}};
     std::unique_ptr<library::PlayHistory> history_ = std::make_unique<library::PlayHistory>();
 };
 
@@ -174,8 +178,8 @@ TEST_F(DownloadPersonTest, TwoFilmsPauseResumeQuitRestartAndPlay) {
     download::DownloadQueue& queue = client->Manager().Queue();
     Download(*client, "甲片影片");
     Download(*client, "乙片影片");
-    ASSERT_TRUE(test::PumpUntil([&] { return queue.Row(0).progress > 0 && queue.Row(1).progress > 0; },
-                                60s));
+    ASSERT_TRUE(test::PumpUntil(
+        [&] { return queue.Row(0).progress > 0 && queue.Row(1).progress > 0; }, 60s));
     EXPECT_TRUE(DuiLib::IsWindowVisible(client->Manager().GetHWND()));
     EXPECT_EQ(client->RunningCount(), 2);
     Shoot(*client, "two-running");
@@ -190,8 +194,8 @@ TEST_F(DownloadPersonTest, TwoFilmsPauseResumeQuitRestartAndPlay) {
     EXPECT_EQ(queue.Row(1).state, TaskState::kDownloading);
 
     // The first finishes while the second, held back by its pause, goes on.
-    ASSERT_TRUE(test::PumpUntil([&] { return queue.Row(0).state != TaskState::kDownloading; },
-                                180s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return queue.Row(0).state != TaskState::kDownloading; }, 180s));
     ASSERT_EQ(queue.Row(0).state, TaskState::kFinished) << queue.Row(0).failure;
     EXPECT_EQ(Speed(*client, 0), "下载完成");
     EXPECT_EQ(chimes_, 1);
@@ -217,8 +221,8 @@ TEST_F(DownloadPersonTest, TwoFilmsPauseResumeQuitRestartAndPlay) {
     EXPECT_GE(FileSize(folder_ / second), partial) << "started again from the beginning";
     client->Manager().ShowCentered();
     Shoot(*client, "resumed-after-restart");
-    ASSERT_TRUE(test::PumpUntil([&] { return again.Row(1).state != TaskState::kDownloading; },
-                                180s));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return again.Row(1).state != TaskState::kDownloading; }, 180s));
     EXPECT_EQ(again.Row(1).state, TaskState::kFinished) << again.Row(1).failure;
 
     // Both files hold their library file's bytes.
@@ -226,7 +230,8 @@ TEST_F(DownloadPersonTest, TwoFilmsPauseResumeQuitRestartAndPlay) {
         const auto path = again.FinishedFilePath(row);
         ASSERT_TRUE(path);
         const std::string name = again.Row(row).name;  // 甲片影片, 乙片影片
-        const fs::path source = library_ / (name.substr(0, name.size() - std::string("影片").size()) + ".mp4");
+        const fs::path source =
+            library_ / (name.substr(0, name.size() - std::string("影片").size()) + ".mp4");
         EXPECT_TRUE(test::ReadFileBytes(*path) == test::ReadFileBytes(source)) << *path;
     }
 

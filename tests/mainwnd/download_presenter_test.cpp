@@ -34,8 +34,8 @@ constexpr const char* kHost = "api.down.test";
 class DownloadPresenterTest : public ::testing::Test {
 protected:
     DownloadPresenterTest()
-        : connect_("ZUNVO_CONNECT_TO", std::string(kHost) + ":80:127.0.0.1:" +
-                                           std::to_string(server_.port())) {}
+        : connect_("ZUNVO_CONNECT_TO",
+                   std::string(kHost) + ":80:127.0.0.1:" + std::to_string(server_.port())) {}
 
     void SetUp() override {
         platform::SetSoundRecorder([](const std::string&) {});
@@ -62,8 +62,9 @@ protected:
 
     void Start() {
         presenter_ = std::make_unique<DownloadPresenter>(
-            0, DownloadPresenter::Frame{account_, history_, nullptr, [this] { return vip_; },
-                                        [this](const std::string& path) { played_.push_back(path); }});
+            0,
+            DownloadPresenter::Frame{account_, history_, nullptr, [this] { return vip_; },
+                                     [this](const std::string& path) { played_.push_back(path); }});
         presenter_->Road().SetServiceHost(kHost);
         presenter_->Init();
     }

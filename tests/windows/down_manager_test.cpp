@@ -60,14 +60,16 @@ protected:
     }
     void Finish(download::XL_TaskHandle task) {
         engine_->SymbolAs<void (*)(download::XL_TaskHandle, std::int32_t, std::int64_t, float,
-                                   std::int32_t)>("FakeScriptSet")(
-            task, download::kXlTaskComplete, 100, 1.0f, 0);
+                                   std::int32_t)>("FakeScriptSet")(task, download::kXlTaskComplete,
+                                                                   100, 1.0f, 0);
     }
     std::string Text(int row, const char* name) {
         DuiLib::CControlUI* control = manager_->RowControl(row, name);
         return control ? std::string(control->GetText().c_str()) : "<none>";
     }
-    int Rows() { return static_cast<DuiLib::CListUI*>(manager_->FindControl("down_list"))->GetCount(); }
+    int Rows() {
+        return static_cast<DuiLib::CListUI*>(manager_->FindControl("down_list"))->GetCount();
+    }
     void Notify(const char* type, int row) {
         auto* list = static_cast<DuiLib::CListUI*>(manager_->FindControl("down_list"));
         list->SelectItem(row);
@@ -106,8 +108,9 @@ TEST_F(DownManagerTest, HiddenUntilATaskComesThenRowsShowTheirTasks) {
     Finish(1);
     manager_->Queue().Tick();
     EXPECT_EQ(Text(0, "speed"), "下载完成");
-    EXPECT_EQ(static_cast<DuiLib::CProgressUI*>(manager_->RowControl(0, "down_progress"))->GetValue(),
-              100);
+    EXPECT_EQ(
+        static_cast<DuiLib::CProgressUI*>(manager_->RowControl(0, "down_progress"))->GetValue(),
+        100);
     EXPECT_EQ(Text(2, "speed"), "");  // started in the freed slot
     EXPECT_EQ(manager_->RunningCount(), 2);
     EXPECT_FALSE(Visible());
