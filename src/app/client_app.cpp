@@ -95,7 +95,9 @@ int RunClient(int argc, char** argv) {
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL context is shared from the start: that would load the OpenGL
+    // driver before the first paint. The web engine makes its shared context
+    // when the film-library page first shows.
     QApplication application(argc, argv);
     // With ZUNVO_STALL_LOG set, every pass of the UI thread's loop longer than
     // 50 ms is logged there with what it handled.
