@@ -13,6 +13,7 @@
 #include "gui_test_util.h"
 #include "platform/module_loader.h"
 #include "platform/settings.h"
+#include "platform/shell.h"
 #include "platform/sound.h"
 #include "platform/text.h"
 #include "support/scoped_env.h"
@@ -126,6 +127,13 @@ TEST_F(DownManagerTest, MenuPicksDoubleClickPlayAndClear) {
     EXPECT_EQ(manager_->RunningCount(), 1);
     Notify("menu_down", 1);
     EXPECT_EQ(manager_->Queue().Row(1).state, TaskState::kDownloading);
+
+    // Open shows the download folder of the settings in the file manager.
+    std::vector<std::string> opened;
+    platform::SetShellOpenRecorder([&](const std::string& target) { opened.push_back(target); });
+    Notify("menu_open", 0);
+    platform::SetShellOpenRecorder({});
+    EXPECT_EQ(opened, (std::vector<std::string>{folder_.string() + "/"}));
 
     Finish(1);
     manager_->Queue().Tick();
