@@ -1,7 +1,8 @@
 // A person's evening with the real client, on a private X server and session
 // bus, against the reference service serving the demo library. Logged in as
 // the demo VIP from the stored login, the person plays a film from its magnet
-// link, pauses, seeks and plays on with the desktop's media controls (MPRIS),
+// link, goes full screen with the play panel's button and back with a double
+// click, pauses, seeks and plays on with the desktop's media controls (MPRIS),
 // quits, and starts the client again: the history still holds the film and
 // playing it again continues where it was left. The UI thread's stalls are
 // logged throughout and the longest is printed.
@@ -70,6 +71,18 @@ std::string QueryValue(const fs::path& database, const std::string& sql) {
     zunvo::CppSQLite3Query query = db.ExecuteQuery(sql.c_str());
     const char* value = query.IsEnd() ? nullptr : query.ColumnText(0);
     return value ? value : "";
+}
+
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            text += buffer;
+        }
+        pclose(pipe);
+    }
+    return text;
 }
 
 // The longest line of the stall log: "<time> stall <ms> ms, ...".
@@ -189,6 +202,25 @@ protected:
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
     QString Status() { return Property("PlaybackStatus").toString(); }
+
+    // xdotool on the test's display.
+    std::string X(const std::string& arguments) {
+        return Shell("DISPLAY=" + display_->Display() + " xdotool " + arguments + " 2>&1");
+    }
+    // The client's visible windows, with their geometry.
+    std::string VisibleWindows() {
+        return X("search --onlyvisible --pid " + std::to_string(client_.processId()) +
+                 " --name . getwindowgeometry %@");
+    }
+    bool HasVisibleWindow(const std::string& size) {
+        return VisibleWindows().find("Geometry: " + size) != std::string::npos;
+    }
+    void Screenshot(const std::string& name) {
+        const fs::path folder = test::BuildDir() / "screenshots";
+        fs::create_directories(folder);
+        Shell("DISPLAY=" + display_->Display() + " import -window root '" +
+              (folder / (name + ".png")).string() + "' 2>/dev/null");
+    }
     qlonglong PositionMs() { return Property("Position").toLongLong() / 1000; }
     bool WaitForStatus(const QString& status, std::chrono::milliseconds limit) {
         return test::PollUntil([&] { return Status() == status; }, limit, 100ms);
@@ -233,6 +265,22 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     const qlonglong lengthMs = metadata.value("mpris:length").toLongLong() / 1000;
     ASSERT_GT(lengthMs, 20000) << "the demo film is too short for this story";
     EXPECT_FALSE(metadata.value("xesam:title").toString().isEmpty());
+
+    // Full screen from the play panel's button (the window is centred at
+    // 1000x640 on the 1280x800 screen; the button sits at its bottom right),
+    // and back with a double click on the picture.
+    ASSERT_TRUE(test::PollUntil([&] { return HasVisibleWindow("1000x640"); }, 10s, 100ms))
+        << VisibleWindows();
+    X("mousemove 1110 690 click 1");
+    EXPECT_TRUE(test::PollUntil([&] { return HasVisibleWindow("1280x800"); }, 10s, 100ms))
+        << "no full-screen window: " << VisibleWindows();
+    Screenshot("story-fullscreen");
+    X("mousemove 640 400 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return !HasVisibleWindow("1280x800") && HasVisibleWindow("1000x640"); }, 10s,
+        100ms))
+        << "still full screen: " << VisibleWindows();
+    Screenshot("story-back-from-fullscreen");
 
     // Pause with the media keys, seek to the middle, play on.
     Call("Pause");
