@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "toolkit/internal.h"
 #include "toolkit/manager.h"
@@ -69,6 +69,43 @@ void ShareLength(std::vector<Slot>& lanes, int length) {
     }
 }
 
+// One of the two directions a box layout stacks its children in. Sizes,
+// paddings and rectangles are read and made through it in terms of "along"
+// (the stacking direction) and "across", so one routine serves both layouts.
+struct Axis {
+    bool vertical;
+
+    int Along(SIZE s) const { return vertical ? s.cy : s.cx; }
+    int Across(SIZE s) const { return vertical ? s.cx : s.cy; }
+    // The near and far edges of a rectangle (or the two paddings) along the axis.
+    int Start(const RECT& r) const { return vertical ? r.top : r.left; }
+    int End(const RECT& r) const { return vertical ? r.bottom : r.right; }
+    // The near and far edges across the axis.
+    int CrossStart(const RECT& r) const { return vertical ? r.left : r.top; }
+    int CrossEnd(const RECT& r) const { return vertical ? r.right : r.bottom; }
+    RECT Make(int along, int across, int alongSize, int acrossSize) const {
+        return vertical ? RECT{across, along, across + acrossSize, along + alongSize}
+                        : RECT{along, across, along + alongSize, across + acrossSize};
+    }
+};
+
+// A child's size on one axis: its fixed size when it has one, else what is
+// available, kept within its minimum and maximum (a maximum below the
+// minimum counts as the minimum).
+int Extent(int available, int fixed, int minimum, int maximum) {
+    return std::clamp(fixed > 0 ? fixed : available, minimum, std::max(minimum, maximum));
+}
+
+SIZE FixedSize(const CControlUI* c) {
+    return SIZE{c->GetFixedWidth(), c->GetFixedHeight()};
+}
+SIZE MinSize(const CControlUI* c) {
+    return SIZE{c->GetMinWidth(), c->GetMinHeight()};
+}
+SIZE MaxSize(const CControlUI* c) {
+    return SIZE{c->GetMaxWidth(), c->GetMaxHeight()};
+}
+
 }  // namespace
 
 CContainerUI::CContainerUI() : CContainerUI(true) {}
@@ -86,11 +123,7 @@ CContainerUI::~CContainerUI() {
 }
 
 LPVOID CContainerUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr &&
-        (std::strcmp(name, "Container") == 0 || std::strcmp(name, "IContainer") == 0)) {
-        return this;
-    }
-    return CControlUI::GetInterface(name);
+    return detail::InterfaceOf<CControlUI>(this, name, {"Container", "IContainer"});
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const {
@@ -234,28 +267,66 @@ void CContainerUI::PlaceFloatChild(CControlUI* child, const RECT&) {
     child->SetPos(rc);
 }
 
-void CContainerUI::LayoutChildren(RECT inner) {
+// Lays the visible children out one after another along the axis, the child
+// padding apart: each keeps its estimated length along the axis when it has
+// one, the others share what is left (ShareLength); across the axis each
+// fills the area (minus its padding) unless it has a fixed size, within its
+// min/max. Float children go where their pos says.
+void CContainerUI::StackChildren(RECT inner, bool vertical) {
+    const Axis axis{vertical};
+    std::vector<Slot> lanes;
+    int paddingTotal = 0;
+    for (CControlUI* item : PlaceFloatChildren(inner)) {
+        const RECT pad = item->GetPadding();
+        paddingTotal += axis.Start(pad) + axis.End(pad);
+        const SIZE est =
+            item->EstimateSize(SIZE{inner.right - inner.left, inner.bottom - inner.top});
+        lanes.push_back(
+            Slot{item, axis.Along(est), axis.Along(MinSize(item)), axis.Along(MaxSize(item))});
+    }
+    if (lanes.size() > 1) {
+        paddingTotal += childPadding_ * static_cast<int>(lanes.size() - 1);
+    }
+    ShareLength(lanes, axis.End(inner) - axis.Start(inner) - paddingTotal);
+    int along = axis.Start(inner);
+    const int breadth = axis.CrossEnd(inner) - axis.CrossStart(inner);
+    for (const Slot& s : lanes) {
+        const RECT pad = s.control->GetPadding();
+        along += axis.Start(pad);
+        const int across = Extent(breadth - axis.CrossStart(pad) - axis.CrossEnd(pad),
+                                  axis.Across(FixedSize(s.control)),
+                                  axis.Across(MinSize(s.control)), axis.Across(MaxSize(s.control)));
+        const int at = axis.CrossStart(inner) + axis.CrossStart(pad);
+        s.control->SetPos(axis.Make(along, at, s.size, std::max(0, across)));
+        along += s.size + axis.End(pad) + childPadding_;
+    }
+}
+
+std::vector<CControlUI*> CContainerUI::PlaceFloatChildren(const RECT& inner) {
+    std::vector<CControlUI*> flow;
     for (CControlUI* item : items_) {
         if (!item->IsVisible()) {
             continue;
         }
         if (item->IsFloat()) {
             PlaceFloatChild(item, inner);
-            continue;
+        } else {
+            flow.push_back(item);
         }
+    }
+    return flow;
+}
+
+void CContainerUI::LayoutChildren(RECT inner) {
+    for (CControlUI* item : PlaceFloatChildren(inner)) {
         const RECT pad = item->GetPadding();
-        RECT rc{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
-                inner.bottom - pad.bottom};
-        int w = rc.right - rc.left;
-        int h = rc.bottom - rc.top;
-        if (item->GetFixedWidth() > 0)
-            w = item->GetFixedWidth();
-        if (item->GetFixedHeight() > 0)
-            h = item->GetFixedHeight();
-        w = std::clamp(w, item->GetMinWidth(), std::max(item->GetMinWidth(), item->GetMaxWidth()));
-        h = std::clamp(h, item->GetMinHeight(),
-                       std::max(item->GetMinHeight(), item->GetMaxHeight()));
-        item->SetPos(RECT{rc.left, rc.top, rc.left + w, rc.top + h});
+        const int x = inner.left + pad.left;
+        const int y = inner.top + pad.top;
+        const int w = Extent(inner.right - pad.right - x, item->GetFixedWidth(),
+                             item->GetMinWidth(), item->GetMaxWidth());
+        const int h = Extent(inner.bottom - pad.bottom - y, item->GetFixedHeight(),
+                             item->GetMinHeight(), item->GetMaxHeight());
+        item->SetPos(RECT{x, y, x + w, y + h});
     }
 }
 
@@ -271,7 +342,8 @@ void CContainerUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         SetAutoDestroy(ParseBool(value));
     } else if (n == "childalign" || n == "childvalign" || n == "scrollstepsize" ||
                n == "vscrollbarstyle" || n == "hscrollbarstyle") {
-        // Accepted; no effect here.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CControlUI::SetAttribute(name, value);
     }
@@ -296,96 +368,23 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC proc, LPVOID data, UINT fl
 }
 
 LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "VerticalLayout") == 0) {
-        return this;
-    }
-    return CContainerUI::GetInterface(name);
+    return detail::InterfaceOf<CContainerUI>(this, name, {"VerticalLayout"});
 }
 
 void CVerticalLayoutUI::LayoutChildren(RECT inner) {
-    std::vector<Slot> lanes;
-    int paddingTotal = 0;
-    for (CControlUI* item : items_) {
-        if (!item->IsVisible()) {
-            continue;
-        }
-        if (item->IsFloat()) {
-            PlaceFloatChild(item, inner);
-            continue;
-        }
-        const RECT pad = item->GetPadding();
-        paddingTotal += pad.top + pad.bottom;
-        const SIZE est =
-            item->EstimateSize(SIZE{inner.right - inner.left, inner.bottom - inner.top});
-        lanes.push_back(Slot{item, est.cy, item->GetMinHeight(), item->GetMaxHeight()});
-    }
-    if (lanes.size() > 1) {
-        paddingTotal += childPadding_ * static_cast<int>(lanes.size() - 1);
-    }
-    ShareLength(lanes, inner.bottom - inner.top - paddingTotal);
-    int y = inner.top;
-    const int width = inner.right - inner.left;
-    for (const Slot& s : lanes) {
-        const RECT pad = s.control->GetPadding();
-        y += pad.top;
-        int w = s.control->GetFixedWidth() > 0 ? s.control->GetFixedWidth()
-                                               : width - pad.left - pad.right;
-        w = std::clamp(w, s.control->GetMinWidth(),
-                       std::max(s.control->GetMinWidth(), s.control->GetMaxWidth()));
-        const int x = inner.left + pad.left;
-        s.control->SetPos(RECT{x, y, x + std::max(0, w), y + s.size});
-        y += s.size + pad.bottom + childPadding_;
-    }
+    StackChildren(inner, true);
 }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "HorizontalLayout") == 0) {
-        return this;
-    }
-    return CContainerUI::GetInterface(name);
+    return detail::InterfaceOf<CContainerUI>(this, name, {"HorizontalLayout"});
 }
 
 void CHorizontalLayoutUI::LayoutChildren(RECT inner) {
-    std::vector<Slot> lanes;
-    int paddingTotal = 0;
-    for (CControlUI* item : items_) {
-        if (!item->IsVisible()) {
-            continue;
-        }
-        if (item->IsFloat()) {
-            PlaceFloatChild(item, inner);
-            continue;
-        }
-        const RECT pad = item->GetPadding();
-        paddingTotal += pad.left + pad.right;
-        const SIZE est =
-            item->EstimateSize(SIZE{inner.right - inner.left, inner.bottom - inner.top});
-        lanes.push_back(Slot{item, est.cx, item->GetMinWidth(), item->GetMaxWidth()});
-    }
-    if (lanes.size() > 1) {
-        paddingTotal += childPadding_ * static_cast<int>(lanes.size() - 1);
-    }
-    ShareLength(lanes, inner.right - inner.left - paddingTotal);
-    int x = inner.left;
-    const int height = inner.bottom - inner.top;
-    for (const Slot& s : lanes) {
-        const RECT pad = s.control->GetPadding();
-        x += pad.left;
-        int h = s.control->GetFixedHeight() > 0 ? s.control->GetFixedHeight()
-                                                : height - pad.top - pad.bottom;
-        h = std::clamp(h, s.control->GetMinHeight(),
-                       std::max(s.control->GetMinHeight(), s.control->GetMaxHeight()));
-        const int y = inner.top + pad.top;
-        s.control->SetPos(RECT{x, y, x + s.size, y + std::max(0, h)});
-        x += s.size + pad.right + childPadding_;
-    }
+    StackChildren(inner, false);
 }
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "TabLayout") == 0) {
-        return this;
-    }
-    return CContainerUI::GetInterface(name);
+    return detail::InterfaceOf<CContainerUI>(this, name, {"TabLayout"});
 }
 
 bool CTabLayoutUI::Add(CControlUI* control) {

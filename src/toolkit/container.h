@@ -48,12 +48,18 @@ public:
     CControlUI* FindControl(FINDCONTROLPROC proc, LPVOID data, UINT flags) override;
 
 protected:
-    // A container without a widget of its own (light tree nodes); its
-    // children go into GetChildHost() once it has one.
+    // A container without a widget of its own (tree nodes without controls);
+    // its children go into GetChildHost() once it has one.
     explicit CContainerUI(bool createWidget);
     // Lays the children out inside rc (rc minus inset already).
     virtual void LayoutChildren(RECT inner);
     void PlaceFloatChild(CControlUI* child, const RECT& inner);
+    // Places the visible float children and returns the other visible ones
+    // in order: those a layout shares its area among.
+    std::vector<CControlUI*> PlaceFloatChildren(const RECT& inner);
+    // The box layouts' LayoutChildren: the children one after another, down
+    // (vertical) or across, sharing the length the fixed ones leave.
+    void StackChildren(RECT inner, bool vertical);
     // Hook for subclasses when a child joins or leaves.
     virtual void OnChildAdded(CControlUI* /*child*/, int /*index*/) {}
     virtual void OnChildRemoved(CControlUI* /*child*/) {}

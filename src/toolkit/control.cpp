@@ -4,10 +4,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <cstdlib>
-#include <cstring>
 
+#include "toolkit/image_drawing.h"
 #include "toolkit/internal.h"
-#include "toolkit/label.h"
 #include "toolkit/manager.h"
 
 namespace DuiLib {
@@ -15,171 +14,6 @@ namespace DuiLib {
 struct CControlUI::WidgetHolder {
     QPointer<QWidget> widget;
 };
-
-namespace {
-
-// Parses the key='value' form of image attributes.
-struct ImageSpec {
-    CDuiString file;
-    RECT source{};
-    RECT dest{};
-    RECT corner{};
-    bool hasSource = false;
-    bool hasDest = false;
-    bool hasCorner = false;
-    int fade = 255;
-};
-
-ImageSpec ParseImageSpec(const CDuiString& value) {
-    ImageSpec spec;
-    if (value.find('=') == std::string::npos) {
-        spec.file = value;
-        return spec;
-    }
-    size_t i = 0;
-    const std::string& s = value;
-    while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        const size_t keyStart = i;
-        while (i < s.size() && s[i] != '=' && s[i] != ' ')
-            ++i;
-        const std::string key = detail::LowerAscii(s.substr(keyStart, i - keyStart));
-        while (i < s.size() && s[i] == ' ')
-            ++i;
-        if (i >= s.size() || s[i] != '=') {
-            break;
-        }
-        ++i;
-        while (i < s.size() && s[i] == ' ')
-            ++i;
-        if (i >= s.size()) {
-            break;
-        }
-        std::string val;
-        if (s[i] == '\'' || s[i] == '"') {
-            const char quote = s[i++];
-            const size_t end = s.find(quote, i);
-            val = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            i = end == std::string::npos ? s.size() : end + 1;
-        } else {
-            const size_t end = s.find(' ', i);
-            val = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            i = end == std::string::npos ? s.size() : end;
-        }
-        if (key == "file" || key == "res") {
-            spec.file = val;
-        } else if (key == "source") {
-            spec.source = ParseRect(val.c_str());
-            spec.hasSource = true;
-        } else if (key == "dest") {
-            spec.dest = ParseRect(val.c_str());
-            spec.hasDest = true;
-        } else if (key == "corner") {
-            spec.corner = ParseRect(val.c_str());
-            spec.hasCorner = true;
-        } else if (key == "fade") {
-            spec.fade = std::atoi(val.c_str());
-        }
-    }
-    return spec;
-}
-
-void DrawNineSlice(QPainter& painter, const QRect& target, const QImage& image, const QRect& source,
-                   const RECT& c) {
-    const int l = c.left, t = c.top, r = c.right, b = c.bottom;
-    const int sx[4] = {source.left(), source.left() + l, source.right() + 1 - r,
-                       source.right() + 1};
-    const int sy[4] = {source.top(), source.top() + t, source.bottom() + 1 - b,
-                       source.bottom() + 1};
-    const int dx[4] = {target.left(), target.left() + l, target.right() + 1 - r,
-                       target.right() + 1};
-    const int dy[4] = {target.top(), target.top() + t, target.bottom() + 1 - b,
-                       target.bottom() + 1};
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            const QRect s(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1));
-            const QRect d(QPoint(dx[col], dy[row]), QPoint(dx[col + 1] - 1, dy[row + 1] - 1));
-            if (s.isValid() && d.isValid()) {
-                painter.drawImage(d, image, s);
-            }
-        }
-    }
-}
-
-}  // namespace
-
-bool ParseColor(LPCTSTR text, DWORD* color) {
-    if (text == nullptr) {
-        return false;
-    }
-    while (*text == ' ')
-        ++text;
-    if (*text == '#') {
-        ++text;
-    } else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text += 2;
-    } else {
-        return false;
-    }
-    const size_t len = std::strlen(text);
-    if (len != 6 && len != 8) {
-        return false;
-    }
-    DWORD value = 0;
-    for (size_t i = 0; i < len; ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        value = (value << 4) | static_cast<DWORD>(digit);
-    }
-    if (len == 6) {
-        value |= 0xFF000000u;
-    }
-    *color = value;
-    return true;
-}
-
-RECT ParseRect(LPCTSTR text) {
-    RECT rc{};
-    if (text == nullptr) {
-        return rc;
-    }
-    LONG* fields[4] = {&rc.left, &rc.top, &rc.right, &rc.bottom};
-    const char* p = text;
-    for (int i = 0; i < 4 && *p; ++i) {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p) {
-            break;
-        }
-        *fields[i] = static_cast<LONG>(std::clamp(v, -100000L, 100000L));
-        p = end;
-        while (*p == ',' || *p == ' ')
-            ++p;
-    }
-    return rc;
-}
-
-SIZE ParseSize(LPCTSTR text) {
-    const RECT rc = ParseRect(text);
-    return SIZE{rc.left, rc.top};
-}
-
-bool ParseBool(LPCTSTR text) {
-    if (text == nullptr) {
-        return false;
-    }
-    return detail::EqualsNoCase(text, "true") || std::strcmp(text, "1") == 0;
-}
 
 bool CEventSource::operator()(void* param) const {
     for (const auto& delegate : delegates_) {
@@ -189,71 +23,6 @@ bool CEventSource::operator()(void* param) const {
     }
     return true;
 }
-
-namespace detail {
-
-void BindWidget(QWidget* widget, CControlUI* control) {
-    widget->setProperty("duiControl", QVariant::fromValue(reinterpret_cast<quintptr>(control)));
-}
-
-CControlUI* ControlOfWidget(QWidget* widget) {
-    for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        const QVariant v = w->property("duiControl");
-        if (v.isValid()) {
-            return reinterpret_cast<CControlUI*>(v.value<quintptr>());
-        }
-        if (w->isWindow()) {
-            break;
-        }
-    }
-    return nullptr;
-}
-
-ControlWidget::ControlWidget(CControlUI* owner) : owner_(owner) {
-    BindWidget(this, owner);
-}
-
-void ControlWidget::paintEvent(QPaintEvent*) {
-    if (owner_ != nullptr) {
-        PaintControl(owner_, this);
-    }
-}
-
-void ControlWidget::enterEvent(QEnterEvent*) {
-    update();
-}
-void ControlWidget::leaveEvent(QEvent*) {
-    update();
-}
-
-void PaintControl(CControlUI* owner, QWidget* widget) {
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const RECT rc{0, 0, widget->width(), widget->height()};
-    owner->DoPaint(painter, rc);
-}
-
-int ToQtAlignment(UINT style) {
-    int a = 0;
-    if (style & DT_CENTER) {
-        a |= Qt::AlignHCenter;
-    } else if (style & DT_RIGHT) {
-        a |= Qt::AlignRight;
-    } else {
-        a |= Qt::AlignLeft;
-    }
-    if (style & DT_VCENTER) {
-        a |= Qt::AlignVCenter;
-    } else if (style & DT_BOTTOM) {
-        a |= Qt::AlignBottom;
-    } else {
-        a |= Qt::AlignTop;
-    }
-    return a;
-}
-
-}  // namespace detail
 
 CControlUI::CControlUI() : CControlUI(true) {}
 
@@ -278,10 +47,7 @@ CControlUI::~CControlUI() {
 }
 
 LPVOID CControlUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Control") == 0) {
-        return this;
-    }
-    return nullptr;
+    return detail::IsInterfaceName(name, {"Control"}) ? this : nullptr;
 }
 
 void CControlUI::SetWidget(std::unique_ptr<QWidget> widget) {
@@ -560,16 +326,14 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         else
             qCWarning(lcToolkit) << "bad colour" << value << "for" << name;
     } else if (n == "bkcolor2") {
-        if (ParseColor(value, &color))
-            bkColor2_ = color;
+        ParseColor(value, &bkColor2_);
     } else if (n == "bordercolor") {
         if (ParseColor(value, &color))
             SetBorderColor(color);
         else
             qCWarning(lcToolkit) << "bad colour" << value << "for" << name;
     } else if (n == "focusbordercolor") {
-        if (ParseColor(value, &color))
-            focusBorderColor_ = color;
+        ParseColor(value, &focusBorderColor_);
     } else if (n == "bordersize") {
         SetBorderSize(std::atoi(value));
     } else if (n == "borderround") {
@@ -610,7 +374,8 @@ void CControlUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
                n == "cursor" || n == "colorhsl" || n == "bordervisible" || n == "leftbordersize" ||
                n == "topbordersize" || n == "rightbordersize" || n == "bottombordersize" ||
                n == "borderstyle" || n == "vscrollbar" || n == "hscrollbar") {
-        // Accepted; these have no effect in this toolkit.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         qCWarning(lcToolkit).noquote() << detail::CurrentLayoutName().c_str()
                                        << ": unknown attribute" << name << "on" << GetClass();
@@ -746,47 +511,8 @@ void CControlUI::PaintBorder(QPainter& painter, const RECT& rc) {
         painter.drawRect(r);
     }
 }
-
 bool CControlUI::DrawImage(QPainter& painter, const RECT& rc, const CDuiString& image) {
-    if (image.empty()) {
-        return false;
-    }
-    const ImageSpec spec = ParseImageSpec(image);
-    if (spec.file.empty()) {
-        return false;
-    }
-    QRect target = detail::ToQRect(rc);
-    if (spec.hasDest) {
-        target = QRect(QPoint(rc.left + spec.dest.left, rc.top + spec.dest.top),
-                       QPoint(rc.left + spec.dest.right - 1, rc.top + spec.dest.bottom - 1));
-    }
-    if (target.width() <= 0 || target.height() <= 0) {
-        return false;
-    }
-    const QImage* img = CPaintManagerUI::GetImage(spec.file, target.width(), target.height());
-    if (img == nullptr || img->isNull()) {
-        return false;
-    }
-    QRect source = img->rect();
-    if (spec.hasSource) {
-        source = QRect(QPoint(spec.source.left, spec.source.top),
-                       QPoint(spec.source.right - 1, spec.source.bottom - 1))
-                     .intersected(img->rect());
-        if (source.isEmpty()) {
-            return false;
-        }
-    }
-    painter.save();
-    if (spec.fade < 255) {
-        painter.setOpacity(std::clamp(spec.fade, 0, 255) / 255.0);
-    }
-    if (spec.hasCorner) {
-        DrawNineSlice(painter, target, *img, source, spec.corner);
-    } else {
-        painter.drawImage(target, *img, source);
-    }
-    painter.restore();
-    return true;
+    return detail::DrawSkinImage(painter, rc, image);
 }
 
 }  // namespace DuiLib

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/attribute_parsers.h"
 #include "toolkit/types.h"
 
 class QWidget;
@@ -175,7 +176,8 @@ public:
     void SendNotify(LPCTSTR type, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
 
 protected:
-    // Controls that bring their own widget (or none: light rows) pass false.
+    // Controls that bring their own widget, or have none (a list's text rows,
+    // which the list's view draws), pass false.
     explicit CControlUI(bool createWidget);
     // Subclasses call this once with the widget they back themselves with.
     void SetWidget(std::unique_ptr<QWidget> widget);
@@ -217,15 +219,5 @@ private:
     struct WidgetHolder;
     std::unique_ptr<WidgetHolder> widget_;
 };
-
-// Parses "#AARRGGBB" (or "#RRGGBB", taken as opaque) into 0xAARRGGBB.
-// Returns false for anything else.
-bool ParseColor(LPCTSTR text, DWORD* color);
-// Parses "l,t,r,b".
-RECT ParseRect(LPCTSTR text);
-// Parses "cx,cy".
-SIZE ParseSize(LPCTSTR text);
-// Parses "true"/"false" (also "1"/"0").
-bool ParseBool(LPCTSTR text);
 
 }  // namespace DuiLib

@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdlib>
-#include <cstring>
 
 #include "toolkit/internal.h"
 #include "toolkit/manager.h"
@@ -121,10 +120,7 @@ CEditUI::CEditUI() : CLabelUI(false) {
 }
 
 LPVOID CEditUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Edit") == 0) {
-        return this;
-    }
-    return CLabelUI::GetInterface(name);
+    return detail::InterfaceOf<CLabelUI>(this, name, {"Edit"});
 }
 
 UINT CEditUI::GetControlFlags() const {
@@ -240,7 +236,8 @@ void CEditUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         }
     } else if (n == "numberonly" || n == "normalimage" || n == "hotimage" || n == "focusedimage" ||
                n == "disabledimage" || n == "autoselall" || n == "lowercase" || n == "uppercase") {
-        // Accepted; the edit draws its state by colour.
+        // Attributes of layouts the edit does not act on (it shows its state by
+        // colour, not by images): accepted so they are not reported as unknown.
     } else {
         CLabelUI::SetAttribute(name, value);
         if (n == "bkcolor" || n == "bordercolor" || n == "bordersize" || n == "borderround" ||
@@ -257,10 +254,7 @@ CRichEditUI::CRichEditUI() : CLabelUI(false) {
 }
 
 LPVOID CRichEditUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "RichEdit") == 0) {
-        return this;
-    }
-    return CLabelUI::GetInterface(name);
+    return detail::InterfaceOf<CLabelUI>(this, name, {"RichEdit"});
 }
 
 UINT CRichEditUI::GetControlFlags() const {
@@ -335,7 +329,8 @@ void CRichEditUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     } else if (n == "multiline" || n == "vscrollbar" || n == "autovscroll" || n == "hscrollbar" ||
                n == "autohscroll" || n == "rich" || n == "wanttab" || n == "wantctrlreturn" ||
                n == "transparent" || n == "tipvalue" || n == "tipvaluecolor") {
-        // Accepted.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CLabelUI::SetAttribute(name, value);
         if (n == "bkcolor" || n == "bordercolor" || n == "bordersize" || n == "borderround" ||

@@ -25,7 +25,8 @@ public:
     void SetSelAll();
     void SetTipValue(LPCTSTR text);
     CDuiString GetTipValue() const { return tipValue_; }
-    // The widget reports what the user typed (kept for after the window closes).
+    // The widget reports what the user typed; the text is stored in the control
+    // so it can still be read after the window closes.
     void KeepText(std::string text) { text_ = std::move(text); }
 
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;

@@ -1,12 +1,9 @@
 #include "toolkit/label.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextDocument>
 #include <cstdlib>
-#include <cstring>
 
 #include "toolkit/internal.h"
 #include "toolkit/manager.h"
@@ -54,62 +51,6 @@ protected:
 private:
     CLabelUI* owner_;
 };
-
-class ButtonWidget : public QAbstractButton {
-public:
-    explicit ButtonWidget(CButtonUI* owner) : owner_(owner) {
-        setAttribute(Qt::WA_Hover, true);
-        setFocusPolicy(Qt::TabFocus);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (owner_ != nullptr)
-                owner_->Activate();
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (owner_ != nullptr)
-            detail::PaintControl(owner_, this);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        QAbstractButton::enterEvent(e);
-        update();
-    }
-    void leaveEvent(QEvent* e) override {
-        QAbstractButton::leaveEvent(e);
-        update();
-    }
-
-private:
-    CButtonUI* owner_;
-};
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += "<br/>";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 void DrawText(QPainter& painter, const QRect& r, const CDuiString& text, UINT style,
               const QColor& color, const QFont& font) {
     if (text.empty() || r.width() <= 0 || r.height() <= 0) {
@@ -132,114 +73,19 @@ void DrawText(QPainter& painter, const QRect& r, const CDuiString& text, UINT st
 
 }  // namespace
 
-CDuiString MarkupToRichText(const CDuiString& text, std::vector<CDuiString>* links,
-                            DWORD linkColor) {
-    std::string out;
-    bool underline = false, link = false, bold = false, italic = false;
-    int colours = 0;
-    std::string linkText;
-    std::string linkTarget;
-    size_t linkStart = 0;
-    const QColor lc = detail::ToQColor(linkColor);
-    const std::string linkColorName = lc.name(QColor::HexRgb).toStdString();
-    auto closeLink = [&] {
-        const std::string target =
-            linkTarget.empty() ? text.substr(linkStart, 0) + linkText : linkTarget;
-        if (links != nullptr)
-            links->push_back(target);
-        out += "</a>";
-        link = false;
-    };
-    const std::string& s = text;
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == '{') {
-            const size_t end = s.find('}', i);
-            if (end != std::string::npos) {
-                const std::string tag = s.substr(i + 1, end - i - 1);
-                const std::string name = detail::LowerAscii(tag.substr(0, tag.find(' ')));
-                const std::string arg =
-                    tag.find(' ') == std::string::npos ? "" : tag.substr(tag.find(' ') + 1);
-                bool known = true;
-                if (name == "u" && !underline) {
-                    out += "<u>";
-                    underline = true;
-                } else if (name == "/u" || (name == "u" && underline)) {
-                    if (underline)
-                        out += "</u>";
-                    underline = false;
-                } else if (name == "b" && !bold) {
-                    out += "<b>";
-                    bold = true;
-                } else if (name == "/b" || (name == "b" && bold)) {
-                    if (bold)
-                        out += "</b>";
-                    bold = false;
-                } else if (name == "i" && !italic) {
-                    out += "<i>";
-                    italic = true;
-                } else if (name == "/i" || (name == "i" && italic)) {
-                    if (italic)
-                        out += "</i>";
-                    italic = false;
-                } else if (name == "n") {
-                    out += "<br/>";
-                } else if (name == "a" && !link) {
-                    link = true;
-                    linkTarget = arg;
-                    linkText.clear();
-                    const int index = links != nullptr ? static_cast<int>(links->size()) : 0;
-                    out += "<a style=\"color:" + linkColorName +
-                           ";\" href=\"link:" + std::to_string(index) + "\">";
-                } else if (name == "/a" || (name == "a" && link)) {
-                    if (link)
-                        closeLink();
-                } else if (name == "c") {
-                    DWORD color = 0;
-                    if (ParseColor(arg.c_str(), &color)) {
-                        out +=
-                            "<span style=\"color:" + detail::ToQColor(color).name().toStdString() +
-                            ";\">";
-                        ++colours;
-                    }
-                } else if (name == "/c") {
-                    if (colours > 0) {
-                        out += "</span>";
-                        --colours;
-                    }
-                } else if (name == "f" || name == "/f" || name == "p" || name == "/p" ||
-                           name == "s" || name == "/s" || name == "x" || name == "i ") {
-                } else {
-                    known = false;
-                }
-                if (known) {
-                    i = end + 1;
-                    continue;
-                }
-            }
-        }
-        // Plain text: copy up to the next brace.
-        size_t next = s.find('{', i + 1);
-        if (next == std::string::npos)
-            next = s.size();
-        const std::string chunk = s.substr(i, next - i);
-        if (link)
-            linkText += chunk;
-        out += HtmlEscape(chunk);
-        i = next;
-    }
-    if (link)
-        closeLink();
-    if (underline)
-        out += "</u>";
-    if (bold)
-        out += "</b>";
-    if (italic)
-        out += "</i>";
-    while (colours-- > 0)
-        out += "</span>";
-    return CDuiString(out);
+namespace detail {
+
+int ToQtAlignment(UINT style) {
+    const int horizontal = (style & DT_CENTER) != 0  ? Qt::AlignHCenter
+                           : (style & DT_RIGHT) != 0 ? Qt::AlignRight
+                                                     : Qt::AlignLeft;
+    const int vertical = (style & DT_VCENTER) != 0  ? Qt::AlignVCenter
+                         : (style & DT_BOTTOM) != 0 ? Qt::AlignBottom
+                                                    : Qt::AlignTop;
+    return horizontal | vertical;
 }
+
+}  // namespace detail
 
 CLabelUI::CLabelUI() : CLabelUI(true) {}
 
@@ -250,10 +96,7 @@ CLabelUI::CLabelUI(bool createWidget) : CControlUI(false) {
 }
 
 LPVOID CLabelUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Label") == 0) {
-        return this;
-    }
-    return CControlUI::GetInterface(name);
+    return detail::InterfaceOf<CControlUI>(this, name, {"Label"});
 }
 
 void CLabelUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
@@ -448,7 +291,8 @@ void CLabelUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         SetShowHtml(ParseBool(value));
     } else if (n == "autocalcwidth" || n == "autocalcheight" || n == "enabledeffect" ||
                n == "enabledstroke" || n == "enabledshadow" || n == "rhaa") {
-        // Accepted; no effect here.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CControlUI::SetAttribute(name, value);
     }
@@ -460,303 +304,6 @@ CTextUI::CTextUI() {
 }
 
 LPVOID CTextUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Text") == 0) {
-        return this;
-    }
-    return CLabelUI::GetInterface(name);
+    return detail::InterfaceOf<CLabelUI>(this, name, {"Text"});
 }
-
-CButtonUI::CButtonUI() : CButtonUI(false) {}
-
-CButtonUI::CButtonUI(bool) : CLabelUI(false) {
-    textStyle_ = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
-    SetWidget(std::make_unique<ButtonWidget>(this));
-}
-
-LPVOID CButtonUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Button") == 0) {
-        return this;
-    }
-    return CLabelUI::GetInterface(name);
-}
-
-UINT CButtonUI::GetControlFlags() const {
-    return 1;
-}
-
-bool CButtonUI::Activate() {
-    if (!IsEnabled() || !IsVisible()) {
-        return false;
-    }
-    SendNotify(DUI_MSGTYPE_CLICK);
-    return true;
-}
-
-void CButtonUI::ApplyTextToWidget() {
-    if (auto* button = dynamic_cast<QAbstractButton*>(GetWidget())) {
-        button->setText(detail::ToQString(showHtml_ ? CDuiString() : text_));
-        button->setAccessibleName(detail::ToQString(text_.empty() ? tooltip_ : text_));
-        button->update();
-    }
-}
-
-void CButtonUI::SyncWidgetState() {
-    CLabelUI::SyncWidgetState();
-}
-
-bool CButtonUI::IsHot() const {
-    auto* button = dynamic_cast<QAbstractButton*>(GetWidget());
-    return button != nullptr && button->underMouse();
-}
-
-bool CButtonUI::IsPushed() const {
-    auto* button = dynamic_cast<QAbstractButton*>(GetWidget());
-    return button != nullptr && button->isDown();
-}
-
-DWORD CButtonUI::CurrentTextColor() const {
-    if (IsEnabled()) {
-        if (IsPushed() && pushedTextColor_ != 0)
-            return pushedTextColor_;
-        if (IsHot() && hotTextColor_ != 0)
-            return hotTextColor_;
-        if (IsFocused() && focusedTextColor_ != 0)
-            return focusedTextColor_;
-    }
-    return CLabelUI::CurrentTextColor();
-}
-
-void CButtonUI::PaintBkColor(QPainter& painter, const RECT& rc) {
-    DWORD color = bkColor_;
-    if (!IsEnabled()) {
-        if (disabledBkColor_ != 0)
-            color = disabledBkColor_;
-    } else if (IsPushed() && pushedBkColor_ != 0) {
-        color = pushedBkColor_;
-    } else if ((IsHot() || IsPushed()) && hotBkColor_ != 0) {
-        color = hotBkColor_;
-    }
-    const DWORD saved = bkColor_;
-    bkColor_ = color;
-    CControlUI::PaintBkColor(painter, rc);
-    bkColor_ = saved;
-}
-
-void CButtonUI::PaintStatusImage(QPainter& painter, const RECT& rc) {
-    const CDuiString* image = &normalImage_;
-    if (!IsEnabled()) {
-        if (!disabledImage_.empty())
-            image = &disabledImage_;
-    } else if (IsPushed()) {
-        if (!pushedImage_.empty())
-            image = &pushedImage_;
-        else if (!hotImage_.empty())
-            image = &hotImage_;
-    } else if (IsHot()) {
-        if (!hotImage_.empty())
-            image = &hotImage_;
-    } else if (IsFocused() && !focusedImage_.empty()) {
-        image = &focusedImage_;
-    }
-    if (!image->empty() && !DrawImage(painter, rc, *image) && image != &normalImage_) {
-        DrawImage(painter, rc, normalImage_);
-    }
-    if (IsHot() && !hotForeImage_.empty()) {
-        DrawImage(painter, rc, hotForeImage_);
-    } else if (!foreImage_.empty()) {
-        DrawImage(painter, rc, foreImage_);
-    }
-}
-
-void CButtonUI::PaintText(QPainter& painter, const RECT& rc) {
-    CLabelUI::PaintText(painter, rc);
-}
-
-SIZE CButtonUI::EstimateSize(SIZE available) {
-    return CLabelUI::EstimateSize(available);
-}
-
-void CButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
-    const std::string n = detail::LowerAscii(name ? name : "");
-    const char* v = value ? value : "";
-    DWORD color = 0;
-    if (n == "normalimage")
-        SetNormalImage(v);
-    else if (n == "hotimage")
-        SetHotImage(v);
-    else if (n == "pushedimage")
-        SetPushedImage(v);
-    else if (n == "disabledimage")
-        SetDisabledImage(v);
-    else if (n == "focusedimage")
-        SetFocusedImage(v);
-    else if (n == "foreimage")
-        SetForeImage(v);
-    else if (n == "hotforeimage") {
-        hotForeImage_ = v;
-        Invalidate();
-    } else if (n == "hottextcolor") {
-        if (ParseColor(v, &color))
-            hotTextColor_ = color;
-    } else if (n == "pushedtextcolor") {
-        if (ParseColor(v, &color))
-            pushedTextColor_ = color;
-    } else if (n == "focusedtextcolor") {
-        if (ParseColor(v, &color))
-            focusedTextColor_ = color;
-    } else if (n == "hotbkcolor") {
-        if (ParseColor(v, &color))
-            hotBkColor_ = color;
-    } else if (n == "pushedbkcolor") {
-        if (ParseColor(v, &color))
-            pushedBkColor_ = color;
-    } else if (n == "disabledbkcolor") {
-        if (ParseColor(v, &color))
-            disabledBkColor_ = color;
-    } else if (n == "hotbordercolor" || n == "pushedbordercolor" || n == "bindtabindex" ||
-               n == "bindtablayoutname") { /* accepted */
-    } else
-        CLabelUI::SetAttribute(name, value);
-}
-
-COptionUI::COptionUI() = default;
-
-COptionUI::~COptionUI() {
-    if (manager_ != nullptr && !group_.empty()) {
-        manager_->RemoveOptionGroup(group_.c_str(), this);
-    }
-}
-
-LPVOID COptionUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Option") == 0) {
-        return this;
-    }
-    return CButtonUI::GetInterface(name);
-}
-
-void COptionUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
-    CButtonUI::SetManager(manager, parent, init);
-    if (manager != nullptr && !group_.empty()) {
-        manager->AddOptionGroup(group_.c_str(), this);
-    }
-}
-
-void COptionUI::SetGroup(LPCTSTR group) {
-    if (manager_ != nullptr && !group_.empty()) {
-        manager_->RemoveOptionGroup(group_.c_str(), this);
-    }
-    group_ = group ? group : "";
-    if (manager_ != nullptr && !group_.empty()) {
-        manager_->AddOptionGroup(group_.c_str(), this);
-    }
-}
-
-bool COptionUI::Activate() {
-    if (!CButtonUI::Activate()) {
-        return false;
-    }
-    if (!group_.empty()) {
-        Selected(true);
-    } else {
-        Selected(!selected_);
-    }
-    return true;
-}
-
-void COptionUI::Selected(bool selected, bool sendNotify) {
-    if (selected_ == selected) {
-        return;
-    }
-    selected_ = selected;
-    if (auto* button = dynamic_cast<QAbstractButton*>(GetWidget())) {
-        button->setAccessibleDescription(selected ? "selected" : "");
-    }
-    Invalidate();
-    SyncWidgetState();
-    if (manager_ == nullptr) {
-        return;
-    }
-    if (!group_.empty()) {
-        if (selected_) {
-            for (CControlUI* other : manager_->GetOptionGroup(group_.c_str())) {
-                if (other != this) {
-                    static_cast<COptionUI*>(other)->Selected(false, sendNotify);
-                }
-            }
-            if (sendNotify)
-                SendNotify(DUI_MSGTYPE_SELECTCHANGED);
-        }
-    } else if (sendNotify) {
-        SendNotify(DUI_MSGTYPE_SELECTCHANGED);
-    }
-}
-
-DWORD COptionUI::CurrentTextColor() const {
-    if (selected_ && IsEnabled() && selectedTextColor_ != 0) {
-        return selectedTextColor_;
-    }
-    return CButtonUI::CurrentTextColor();
-}
-
-void COptionUI::PaintBkColor(QPainter& painter, const RECT& rc) {
-    if (selected_ && selectedBkColor_ != 0) {
-        const DWORD saved = bkColor_;
-        bkColor_ = selectedBkColor_;
-        CControlUI::PaintBkColor(painter, rc);
-        bkColor_ = saved;
-        return;
-    }
-    CButtonUI::PaintBkColor(painter, rc);
-}
-
-void COptionUI::PaintStatusImage(QPainter& painter, const RECT& rc) {
-    if (selected_) {
-        const CDuiString* image = &selectedImage_;
-        if (IsPushed() && !selectedPushedImage_.empty())
-            image = &selectedPushedImage_;
-        else if (IsHot() && !selectedHotImage_.empty())
-            image = &selectedHotImage_;
-        if (!image->empty() && DrawImage(painter, rc, *image)) {
-            if (!foreImage_.empty())
-                DrawImage(painter, rc, foreImage_);
-            return;
-        }
-    }
-    CButtonUI::PaintStatusImage(painter, rc);
-}
-
-void COptionUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
-    const std::string n = detail::LowerAscii(name ? name : "");
-    const char* v = value ? value : "";
-    DWORD color = 0;
-    if (n == "group")
-        SetGroup(v);
-    else if (n == "selected")
-        Selected(ParseBool(v), false);
-    else if (n == "selectedimage")
-        SetSelectedImage(v);
-    else if (n == "selectedhotimage") {
-        selectedHotImage_ = v;
-        Invalidate();
-    } else if (n == "selectedpushedimage") {
-        selectedPushedImage_ = v;
-        Invalidate();
-    } else if (n == "selectedtextcolor") {
-        if (ParseColor(v, &color))
-            SetSelectedTextColor(color);
-    } else if (n == "selectedbkcolor") {
-        if (ParseColor(v, &color))
-            selectedBkColor_ = color;
-    } else if (n == "selectedforeimage") { /* accepted */
-    } else
-        CButtonUI::SetAttribute(name, value);
-}
-
-LPVOID CCheckBoxUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "CheckBox") == 0) {
-        return this;
-    }
-    return COptionUI::GetInterface(name);
-}
-
 }  // namespace DuiLib

@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "toolkit/control.h"
+#include "toolkit/link_markup.h"
 
 namespace DuiLib {
 
-// Text alignment flags (the DrawText shapes).
+// Text style flags, with the values of the Windows DrawText flags.
 inline constexpr UINT DT_LEFT = 0x0000;
 inline constexpr UINT DT_TOP = 0x0000;
 inline constexpr UINT DT_CENTER = 0x0001;
@@ -16,13 +17,6 @@ inline constexpr UINT DT_BOTTOM = 0x0008;
 inline constexpr UINT DT_WORDBREAK = 0x0010;
 inline constexpr UINT DT_SINGLELINE = 0x0020;
 inline constexpr UINT DT_END_ELLIPSIS = 0x00008000;
-
-// Turns the toolkit's link markup ({u}..{/u}, {a}..{/a} or {a url}..{/a},
-// {b}..{/b}, {i}..{/i}, {n}, {c #RRGGBB}..{/c}; a repeated {u} or {a} also
-// closes) into Qt rich text; other text is escaped. links receives each
-// link's target (its url, else its text), in order.
-CDuiString MarkupToRichText(const CDuiString& text, std::vector<CDuiString>* links = nullptr,
-                            DWORD linkColor = 0xFF3BA7F5);
 
 // One line (or more with wordbreak) of text; showhtml turns on link markup.
 class CLabelUI : public CControlUI {
@@ -79,8 +73,8 @@ public:
     LPVOID GetInterface(LPCTSTR name) override;
 };
 
-// A push button with state images (normal, hot, pushed, focused, disabled)
-// and state colours; a click sends "click".
+// A push button with state images (normal, hot: under the mouse, pushed,
+// focused, disabled) and state colours; a click sends "click".
 class CButtonUI : public CLabelUI {
 public:
     CButtonUI();

@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "toolkit/internal.h"
 #include "toolkit/list_view.h"
@@ -212,17 +211,11 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
 }
 
 LPVOID CListHeaderItemUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "ListHeaderItem") == 0) {
-        return this;
-    }
-    return CButtonUI::GetInterface(name);
+    return detail::InterfaceOf<CButtonUI>(this, name, {"ListHeaderItem"});
 }
 
 LPVOID CListHeaderUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "ListHeader") == 0) {
-        return this;
-    }
-    return CHorizontalLayoutUI::GetInterface(name);
+    return detail::InterfaceOf<CHorizontalLayoutUI>(this, name, {"ListHeader"});
 }
 
 CListTextElementUI::CListTextElementUI() : CControlUI(false) {}
@@ -230,12 +223,8 @@ CListTextElementUI::CListTextElementUI() : CControlUI(false) {}
 CListTextElementUI::~CListTextElementUI() = default;
 
 LPVOID CListTextElementUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr &&
-        (std::strcmp(name, "ListTextElement") == 0 || std::strcmp(name, "ListItem") == 0 ||
-         std::strcmp(name, "ListElement") == 0 || std::strcmp(name, "ListLabelElement") == 0)) {
-        return this;
-    }
-    return CControlUI::GetInterface(name);
+    return detail::InterfaceOf<CControlUI>(
+        this, name, {"ListTextElement", "ListItem", "ListElement", "ListLabelElement"});
 }
 
 bool CListTextElementUI::IsSelected() const {
@@ -298,11 +287,8 @@ CListContainerElementUI::CListContainerElementUI(bool createWidget) : CHorizonta
 }
 
 LPVOID CListContainerElementUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr &&
-        (std::strcmp(name, "ListContainerElement") == 0 || std::strcmp(name, "ListItem") == 0)) {
-        return this;
-    }
-    return CHorizontalLayoutUI::GetInterface(name);
+    return detail::InterfaceOf<CHorizontalLayoutUI>(this, name,
+                                                    {"ListContainerElement", "ListItem"});
 }
 
 bool CListContainerElementUI::IsSelected() const {
@@ -360,10 +346,7 @@ void CListUI::SetModel(std::unique_ptr<ItemModel> model) {
 }
 
 LPVOID CListUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && (std::strcmp(name, "List") == 0 || std::strcmp(name, "IList") == 0)) {
-        return this;
-    }
-    return CVerticalLayoutUI::GetInterface(name);
+    return detail::InterfaceOf<CVerticalLayoutUI>(this, name, {"List", "IList"});
 }
 
 UINT CListUI::GetControlFlags() const {
@@ -775,7 +758,8 @@ void CListUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
                n == "itemselectedimage" || n == "itemdisabledbkcolor" || n == "itemimage" ||
                n == "multipleitem" || n == "itemendellipsis" || n == "itemshowrowline" ||
                n == "itemshowcolumnline") {
-        // Accepted.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CVerticalLayoutUI::SetAttribute(name, value);
     }

@@ -3,52 +3,23 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFile>
 #include <QFont>
-#include <QImage>
-#include <QPainter>
 #include <QPointer>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
-#include <mutex>
 #include <unordered_map>
 
 #include "platform/messages.h"
 #include "toolkit/internal.h"
-#include "toolkit/resources.h"
 #include "toolkit/window.h"
 
 namespace DuiLib {
 namespace {
 
-struct Resources {
-    std::mutex mutex;
-    void* instance = nullptr;
-    CDuiString path;
-    std::unique_ptr<zunvo::toolkit::ZipArchive> zip;
-    // Decoded images by name (and size for SVG); null entries remember failures.
-    std::unordered_map<std::string, std::unique_ptr<QImage>> images;
-};
-
-Resources& Res() {
-    static Resources res;
-    return res;
-}
-
+// The manager of each window, for FromWindow.
 std::unordered_map<HWND, CPaintManagerUI*>& ManagersByWindow() {
     static std::unordered_map<HWND, CPaintManagerUI*> map;
     return map;
-}
-
-bool LooksLikeSvg(const std::string& name, const std::string& bytes) {
-    const std::string lower = detail::LowerAscii(name);
-    if (lower.size() > 4 && lower.ends_with(".svg")) {
-        return true;
-    }
-    const size_t at = bytes.find_first_not_of(" \t\r\n");
-    return at != std::string::npos && bytes.compare(at, 5, "<?xml") == 0 &&
-           bytes.find("<svg") != std::string::npos;
 }
 
 }  // namespace
@@ -129,152 +100,8 @@ CWindowWnd* CPaintManagerUI::GetWindow() const {
     return CWindowWnd::FromHandle(hwnd_);
 }
 
-void CPaintManagerUI::SetInstance(void* instance) {
-    Res().instance = instance;
-}
-void* CPaintManagerUI::GetInstance() {
-    return Res().instance;
-}
-void* CPaintManagerUI::GetResourceDll() {
-    return Res().instance;
-}
-
-void CPaintManagerUI::SetResourcePath(LPCTSTR path) {
-    std::lock_guard lock(Res().mutex);
-    Res().path = path ? path : "";
-}
-
-CDuiString CPaintManagerUI::GetResourcePath() {
-    std::lock_guard lock(Res().mutex);
-    return Res().path;
-}
-
-bool CPaintManagerUI::SetResourceZip(const void* data, unsigned int size, bool) {
-    auto zip = std::make_unique<zunvo::toolkit::ZipArchive>(data, size);
-    if (!zip->IsOpen()) {
-        qCWarning(lcToolkit) << "skin archive cannot be opened:"
-                             << QString::fromStdString(zip->ErrorText());
-        return false;
-    }
-    std::lock_guard lock(Res().mutex);
-    Res().zip = std::move(zip);
-    Res().images.clear();
-    return true;
-}
-
-bool CPaintManagerUI::SetResourceZip(LPCTSTR zipFileName, bool cached) {
-    QFile file(QString::fromUtf8(zipFileName ? zipFileName : ""));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcToolkit) << "skin archive cannot be read:" << file.fileName();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    return SetResourceZip(bytes.constData(), static_cast<unsigned int>(bytes.size()), cached);
-}
-
-bool CPaintManagerUI::IsResourceZipSet() {
-    std::lock_guard lock(Res().mutex);
-    return Res().zip != nullptr;
-}
-
-bool CPaintManagerUI::LoadResourceFile(const CDuiString& name, std::string* bytes) {
-    bytes->clear();
-    std::lock_guard lock(Res().mutex);
-    if (Res().zip) {
-        if (Res().zip->Read(name, bytes)) {
-            return true;
-        }
-        return false;
-    }
-    if (Res().path.empty()) {
-        return false;
-    }
-    // Without an archive, read from the resource folder (development runs).
-    QString path = QString::fromUtf8(Res().path.c_str());
-    if (!path.endsWith('/')) {
-        path += '/';
-    }
-    QString rel = QString::fromUtf8(name.c_str());
-    rel.replace('\\', '/');
-    QFile file(path + rel);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    *bytes = file.readAll().toStdString();
-    return true;
-}
-
 int CPaintManagerUI::MessageLoop() {
     return zunvo::platform::RunMessageLoop();
-}
-
-void CPaintManagerUI::Term() {
-    std::lock_guard lock(Res().mutex);
-    Res().images.clear();
-    Res().zip.reset();
-}
-
-const QImage* CPaintManagerUI::GetImage(const CDuiString& name, int svgWidth, int svgHeight) {
-    const std::string base = zunvo::toolkit::NormaliseResourceName(name);
-    {
-        std::lock_guard lock(Res().mutex);
-        auto it = Res().images.find(base);
-        if (it != Res().images.end()) {
-            return it->second.get();
-        }
-        auto sized = Res().images.find(base + "@" + std::to_string(svgWidth) + "x" +
-                                       std::to_string(svgHeight));
-        if (sized != Res().images.end()) {
-            return sized->second.get();
-        }
-    }
-    std::string bytes;
-    if (!LoadResourceFile(name, &bytes)) {
-        qCWarning(lcToolkit) << "image not found in the skin:" << name.c_str();
-        std::lock_guard lock(Res().mutex);
-        Res().images[base] = nullptr;
-        return nullptr;
-    }
-    std::unique_ptr<QImage> image;
-    std::string key = base;
-    if (LooksLikeSvg(base, bytes)) {
-        QSvgRenderer renderer(QByteArray::fromStdString(bytes));
-        if (renderer.isValid()) {
-            QSize size = renderer.defaultSize();
-            if (svgWidth > 0 && svgHeight > 0) {
-                size = QSize(svgWidth, svgHeight);
-            }
-            if (size.isEmpty() || size.width() > 8192 || size.height() > 8192) {
-                size = QSize(16, 16);
-            }
-            image = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-            image->fill(Qt::transparent);
-            QPainter painter(image.get());
-            renderer.render(&painter);
-            key = base + "@" + std::to_string(svgWidth) + "x" + std::to_string(svgHeight);
-        }
-    } else {
-        QImage decoded;
-        if (decoded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                 static_cast<int>(bytes.size()))) {
-            image = std::make_unique<QImage>(
-                decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        }
-    }
-    if (!image || image->isNull()) {
-        qCWarning(lcToolkit) << "broken image in the skin:" << name.c_str();
-        image.reset();
-        key = base;
-    }
-    std::lock_guard lock(Res().mutex);
-    auto& slot = Res().images[key];
-    slot = std::move(image);
-    return slot.get();
-}
-
-void CPaintManagerUI::RemoveAllImages() {
-    std::lock_guard lock(Res().mutex);
-    Res().images.clear();
 }
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
@@ -476,7 +303,7 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
 }
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM, LPARAM, LRESULT& lRes) {
-    if (uMsg == zunvo::platform::WM_SIZE) {
+    if (uMsg == WM_SIZE) {
         NeedUpdate();
     }
     lRes = 0;
@@ -531,14 +358,11 @@ void CPaintManagerUI::SetWindowAttribute(LPCTSTR name, LPCTSTR value) {
         const SIZE s = ParseSize(value);
         SetMaxInfo(s.cx, s.cy);
     } else if (n == "defaultfontcolor") {
-        if (ParseColor(value, &color))
-            defaultFontColor_ = color;
+        ParseColor(value, &defaultFontColor_);
     } else if (n == "disabledfontcolor") {
-        if (ParseColor(value, &color))
-            defaultDisabledColor_ = color;
+        ParseColor(value, &defaultDisabledColor_);
     } else if (n == "linkfontcolor") {
-        if (ParseColor(value, &color))
-            linkFontColor_ = color;
+        ParseColor(value, &linkFontColor_);
     } else if (n == "bkcolor") {
         if (ParseColor(value, &color)) {
             if (QWidget* w = GetPaintWidget()) {
@@ -551,7 +375,8 @@ void CPaintManagerUI::SetWindowAttribute(LPCTSTR name, LPCTSTR value) {
     } else if (n == "showdirty" || n == "alpha" || n == "bktrans" || n == "selectedcolor" ||
                n == "linkhoverfontcolor" || n == "layered" || n == "shadow" || n == "gdiplustext" ||
                n == "disabledtextcolor") {
-        // Accepted; no effect here.
+        // Window attributes of layouts this toolkit does not act on: accepted so
+        // they are not reported as unknown.
     } else {
         qCWarning(lcToolkit) << "unknown window attribute" << name;
     }

@@ -71,8 +71,9 @@ public:
     static void* GetResourceDll();
     static void SetResourcePath(LPCTSTR path);
     static CDuiString GetResourcePath();
-    // Takes a copy of an in-memory zip; every layout and image comes from it.
-    // False (logged) when the archive cannot be opened.
+    // Takes a copy of an in-memory zip; every layout and image comes from it
+    // from now on (the image cache is emptied). False (logged, and the
+    // archive set before stays) when the archive cannot be opened.
     static bool SetResourceZip(const void* data, unsigned int size, bool cachedResourceZip = false);
     static bool SetResourceZip(LPCTSTR zipFileName, bool cachedResourceZip = false);
     static bool IsResourceZipSet();
@@ -81,10 +82,22 @@ public:
     static bool LoadResourceFile(const CDuiString& name, std::string* bytes);
     // Runs the UI thread's loop until the quit message; returns its code.
     static int MessageLoop();
+    // Lets go of the skin archive and empties the image cache (at the end of
+    // the program, or before another skin is set).
     static void Term();
-    // An image of the skin, decoded once and kept (PNG, JPEG, BMP, SVG);
-    // null when missing or broken (logged once).
+    // An image of the skin (PNG, JPEG, BMP, or SVG drawn at svgWidth x
+    // svgHeight when both are given), decoded once and cached; null when
+    // missing or broken (logged once). The caller shares the image with the
+    // cache: it stays valid as long as the caller holds it, whatever
+    // SetResourceZip, Term or RemoveAllImages do to the cache meanwhile.
+    static std::shared_ptr<const QImage> GetSharedImage(const CDuiString& name, int svgWidth = 0,
+                                                        int svgHeight = 0);
+    // The same image as a plain pointer. An image handed out this way is
+    // never freed before the program ends (emptying the cache leaves it
+    // alone), so the pointer may be kept. Code that keeps images should hold
+    // GetSharedImage's instead: those are freed once no one holds them.
     static const QImage* GetImage(const CDuiString& name, int svgWidth = 0, int svgHeight = 0);
+    // Empties the image cache, so images are read from the skin again.
     static void RemoveAllImages();
 
     // The tree.

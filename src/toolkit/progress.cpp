@@ -7,30 +7,20 @@
 #include <QSlider>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "toolkit/internal.h"
 
 namespace DuiLib {
 namespace {
 
-class ProgressWidget : public QProgressBar {
+class ProgressWidget : public detail::PaintedByControl<QProgressBar, CProgressUI> {
 public:
-    explicit ProgressWidget(CProgressUI* owner) : owner_(owner) { setTextVisible(false); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (owner_ != nullptr)
-            detail::PaintControl(owner_, this);
-    }
-
-private:
-    CProgressUI* owner_;
+    explicit ProgressWidget(CProgressUI* owner) : PaintedByControl(owner) { setTextVisible(false); }
 };
 
-class SliderWidget : public QSlider {
+class SliderWidget : public detail::RepaintOnHover<detail::PaintedByControl<QSlider, CSliderUI>> {
 public:
-    explicit SliderWidget(CSliderUI* owner) : QSlider(Qt::Horizontal), owner_(owner) {
+    explicit SliderWidget(CSliderUI* owner) : RepaintOnHover(owner, Qt::Horizontal) {
         setAttribute(Qt::WA_Hover, true);
         setFocusPolicy(Qt::StrongFocus);
         connect(this, &QSlider::valueChanged, this, [this](int v) {
@@ -41,10 +31,6 @@ public:
     bool programmatic = false;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (owner_ != nullptr)
-            detail::PaintControl(owner_, this);
-    }
     // A press jumps to the point and starts a drag; the value settles on release.
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton || owner_ == nullptr) {
@@ -76,17 +62,8 @@ protected:
         owner_->OnUserValue(value(), true);
         update();
     }
-    void enterEvent(QEnterEvent* e) override {
-        QSlider::enterEvent(e);
-        update();
-    }
-    void leaveEvent(QEvent* e) override {
-        QSlider::leaveEvent(e);
-        update();
-    }
 
 private:
-    CSliderUI* owner_;
     bool dragging_ = false;
 };
 
@@ -101,10 +78,7 @@ CProgressUI::CProgressUI(bool createWidget) : CLabelUI(false) {
 }
 
 LPVOID CProgressUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Progress") == 0) {
-        return this;
-    }
-    return CLabelUI::GetInterface(name);
+    return detail::InterfaceOf<CLabelUI>(this, name, {"Progress"});
 }
 
 void CProgressUI::SetHorizontal(bool horizontal) {
@@ -185,7 +159,9 @@ void CProgressUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     else if (n == "forecolor") {
         if (ParseColor(v, &color))
             SetForeColor(color);
-    } else if (n == "isstretchfore" || n == "showtext") { /* accepted */
+    } else if (n == "isstretchfore" || n == "showtext") {
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else
         CLabelUI::SetAttribute(name, value);
 }
@@ -196,10 +172,7 @@ CSliderUI::CSliderUI() : CProgressUI(false) {
 }
 
 LPVOID CSliderUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "Slider") == 0) {
-        return this;
-    }
-    return CProgressUI::GetInterface(name);
+    return detail::InterfaceOf<CProgressUI>(this, name, {"Slider"});
 }
 
 UINT CSliderUI::GetControlFlags() const {
@@ -329,7 +302,6 @@ void CSliderUI::PaintStatusImage(QPainter& painter, const RECT& rc) {
 void CSliderUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     const std::string n = detail::LowerAscii(name ? name : "");
     const char* v = value ? value : "";
-    DWORD color = 0;
     if (n == "step")
         SetChangeStep(std::atoi(v));
     else if (n == "thumbsize")
@@ -341,12 +313,13 @@ void CSliderUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     else if (n == "thumbpushedimage")
         SetThumbPushedImage(v);
     else if (n == "thumbcolor") {
-        if (ParseColor(v, &color))
-            thumbColor_ = color;
+        ParseColor(v, &thumbColor_);
     } else if (n == "trackheight") {
         trackHeight_ = std::max(0, std::atoi(v));
         Invalidate();
-    } else if (n == "sendmove" || n == "imm") { /* accepted */
+    } else if (n == "sendmove" || n == "imm") {
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else
         CProgressUI::SetAttribute(name, value);
 }

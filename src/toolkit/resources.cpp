@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "toolkit/internal.h"
+
 Q_LOGGING_CATEGORY(lcResources, "zunvo.toolkit.resources")
 
 namespace zunvo::toolkit {
@@ -19,16 +21,6 @@ struct ResourceKey {
         return id != other.id ? id < other.id : type < other.type;
     }
 };
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 std::mutex& RegistryMutex() {
     static std::mutex mutex;
@@ -44,12 +36,12 @@ std::map<ResourceKey, ResourceBlob>& Registry() {
 
 void RegisterResource(int id, std::string_view type, const unsigned char* data, std::size_t size) {
     std::lock_guard lock(RegistryMutex());
-    Registry()[ResourceKey{id, Upper(type)}] = ResourceBlob{data, size};
+    Registry()[ResourceKey{id, DuiLib::detail::LowerAscii(type)}] = ResourceBlob{data, size};
 }
 
 const ResourceBlob* FindResource(int id, std::string_view type) {
     std::lock_guard lock(RegistryMutex());
-    auto it = Registry().find(ResourceKey{id, Upper(type)});
+    auto it = Registry().find(ResourceKey{id, DuiLib::detail::LowerAscii(type)});
     return it == Registry().end() ? nullptr : &it->second;
 }
 

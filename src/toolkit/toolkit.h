@@ -1,13 +1,16 @@
 #pragma once
 
 // Everything a window of the program uses from the toolkit.
+#include "toolkit/attribute_parsers.h"
 #include "toolkit/builder.h"
 #include "toolkit/container.h"
 #include "toolkit/control.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
+#include "toolkit/link_markup.h"
 #include "toolkit/list.h"
 #include "toolkit/manager.h"
+#include "toolkit/message_map.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/progress.h"
 #include "toolkit/resources.h"
@@ -15,3 +18,4 @@
 #include "toolkit/types.h"
 #include "toolkit/webbrowser.h"
 #include "toolkit/window.h"
+#include "toolkit/window_functions.h"

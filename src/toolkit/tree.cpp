@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "toolkit/internal.h"
 #include "toolkit/list_view.h"
@@ -115,10 +114,7 @@ CTreeNodeUI::~CTreeNodeUI() {
 }
 
 LPVOID CTreeNodeUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "TreeNode") == 0) {
-        return this;
-    }
-    return CListContainerElementUI::GetInterface(name);
+    return detail::InterfaceOf<CListContainerElementUI>(this, name, {"TreeNode"});
 }
 
 void CTreeNodeUI::EnsureRowWidget() {
@@ -238,10 +234,8 @@ void CTreeNodeUI::SetExpanded(bool expanded) {
 void CTreeNodeUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     const std::string n = detail::LowerAscii(name ? name : "");
     const char* v = value ? value : "";
-    DWORD color = 0;
     if (n == "textcolor" || n == "itemtextcolor") {
-        if (ParseColor(v, &color))
-            textColor_ = color;
+        ParseColor(v, &textColor_);
     } else if (n == "font") {
         font_ = std::atoi(v);
     } else if (n == "expand" || n == "isexpanded") {
@@ -250,7 +244,8 @@ void CTreeNodeUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
                n == "itemhottextcolor" || n == "selitemtextcolor" || n == "selitemhottextcolor" ||
                n == "visiblefolderbtn" || n == "visiblecheckbtn" || n == "horizattr" ||
                n == "align" || n == "textpadding") {
-        // Accepted.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CListContainerElementUI::SetAttribute(name, value);
     }
@@ -323,9 +318,7 @@ CTreeViewUI::~CTreeViewUI() {
 }
 
 LPVOID CTreeViewUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "TreeView") == 0)
-        return this;
-    return CListUI::GetInterface(name);
+    return detail::InterfaceOf<CListUI>(this, name, {"TreeView"});
 }
 
 QWidget* CTreeViewUI::GetChildHost() const {
@@ -560,7 +553,8 @@ void CTreeViewUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
         if (View() != nullptr)
             View()->setRootIsDecorated(ParseBool(value));
     } else if (n == "visiblecheckbtn" || n == "itemminwidth" || n == "attrs") {
-        // Accepted.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CListUI::SetAttribute(name, value);
     }

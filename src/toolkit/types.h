@@ -7,7 +7,8 @@
 
 #include "platform/messages.h"
 
-// The toolkit's value types and the Windows-shaped constants its windows use.
+// The toolkit's value types, and the constants its windows use, named and
+// numbered as in the Windows API so window code keeps the familiar calls.
 namespace DuiLib {
 
 using zunvo::platform::HWND;
@@ -91,7 +92,9 @@ public:
     operator const char*() const { return c_str(); }
 };
 
-// Window styles (kept for the call shapes; the toolkit maps what matters).
+// Window styles. All are accepted; CWindowWnd::Create acts on WS_POPUP,
+// WS_CAPTION, WS_VISIBLE, WS_EX_TOOLWINDOW, WS_EX_TOPMOST and
+// WS_EX_ACCEPTFILES, and a caption double-click maximises with WS_MAXIMIZEBOX.
 inline constexpr DWORD WS_OVERLAPPED = 0x00000000;
 inline constexpr DWORD WS_POPUP = 0x80000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
@@ -164,7 +167,8 @@ inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr UINT MB_ICONASTERISK = 0x00000040;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
 
-// Extra messages the toolkit's windows deliver (the rest live in the platform header).
+// Window messages beyond those of platform/messages.h, for window code that
+// names them.
 inline constexpr UINT WM_MOVE = 0x0003;
 inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_PAINT = 0x000F;
@@ -178,7 +182,8 @@ inline constexpr UINT WM_MOUSEHOVER = 0x02A1;
 inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
 
-// More virtual-key codes (letters and digits are their upper-case ASCII values).
+// Virtual-key codes beyond those of platform/messages.h (letters and digits
+// are their upper-case ASCII values).
 inline constexpr WPARAM VK_BACK = 0x08;
 inline constexpr WPARAM VK_TAB = 0x09;
 inline constexpr WPARAM VK_SHIFT = 0x10;

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <cstring>
 
 #include "platform/shell.h"
 #include "toolkit/internal.h"
@@ -62,10 +61,7 @@ CWebBrowserUI::~CWebBrowserUI() {
 }
 
 LPVOID CWebBrowserUI::GetInterface(LPCTSTR name) {
-    if (name != nullptr && std::strcmp(name, "WebBrowser") == 0) {
-        return this;
-    }
-    return CContainerUI::GetInterface(name);
+    return detail::InterfaceOf<CContainerUI>(this, name, {"WebBrowser"});
 }
 
 QWidget* CWebBrowserUI::HostWidget() const {
@@ -237,7 +233,8 @@ void CWebBrowserUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
     } else if (n == "autonavi") {
         autoNavigate_ = ParseBool(value);
     } else if (n == "clsid" || n == "delaycreate" || n == "modulename") {
-        // Accepted.
+        // Attributes of layouts this control does not act on: accepted so they
+        // are not reported as unknown.
     } else {
         CContainerUI::SetAttribute(name, value);
     }

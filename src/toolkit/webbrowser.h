@@ -77,11 +77,11 @@ public:
 };
 
 // A host for an embedded web view. It is a real widget area laid out like any
-// control; a web engine piece puts its view into HostWidget() and installs
-// itself with SetEngine. The engine is made the first time the control is
-// shown (CreateEngine), never before: a window whose web page stays hidden
-// never starts a web engine. Without an engine, Navigate2 only remembers the
-// address (CurrentUrl), which the engine then loads, so nothing is lost.
+// control; a web engine puts its view into HostWidget() and is installed
+// with SetEngine. The engine is made the first time the control is shown
+// (CreateEngine), never before: a window whose web page stays hidden never
+// starts a web engine. Without an engine, Navigate2 only remembers the
+// address (GetCurrentUrl), which the engine then loads, so nothing is lost.
 //
 // The engine reports through the Fire* calls, which hand each event to the
 // installed event handler.
@@ -108,7 +108,7 @@ public:
     void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) { handler_ = handler; }
     CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return handler_; }
 
-    // For the engine piece: the widget its view goes into (fills the control),
+    // For the engine: the widget its view goes into (it fills the control),
     // and the engine itself (owned by the control).
     QWidget* HostWidget() const;
     void SetEngine(std::unique_ptr<IWebBrowserEngine> engine);
