@@ -7,7 +7,9 @@
 #    in the window (two requests to the local reference service, the playback
 #    engine starting, then the stream);
 #  - mpv: started on the same stream address with its cookie, from the
-#    process start to the first frame in its window.
+#    process start to the first frame in its window. Like the client it opens
+#    the default audio output; ZUNVO_MPV_EXTRA adds options (--ao=null spares
+#    mpv that, which the client is not spared).
 # The film is one solid colour, so "the first frame is on the screen" is the
 # moment the middle of the video area takes that colour (first_frame_watch).
 # Median of <runs> (default 7) each; target: the client at most 1.2x mpv.
@@ -132,7 +134,8 @@ for ((i = 0; i < runs; i++)); do
   watcher=$!
   sleep 0.2
   start=$(now_ms)
-  mpv --no-config --vo=x11 --ao=null --geometry=640x360+0+0 \
+  # shellcheck disable=SC2086  # ZUNVO_MPV_EXTRA holds options, split on purpose
+  mpv --no-config --vo=x11 --geometry=640x360+0+0 ${ZUNVO_MPV_EXTRA:-} \
     --http-header-fields="Cookie: $cookie" "$url" >/dev/null 2>&1 &
   player=$!
   if wait "$watcher"; then
