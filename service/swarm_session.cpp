@@ -453,10 +453,26 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
             // Empty files are made at once: left unwanted, libtorrent fails
             // writing a neighbour's piece aside and stops the torrent.
             const lt::file_storage& files = torrent->info->files();
+            int onlyFile = -1;
+            int realFiles = 0;
             for (lt::file_index_t index : files.file_range()) {
-                if (files.file_size(index) == 0 && !files.pad_file_at(index)) {
+                if (files.pad_file_at(index)) {
+                    continue;
+                }
+                ++realFiles;
+                onlyFile = static_cast<int>(index);
+                if (files.file_size(index) == 0) {
                     torrent->handle.file_priority(index, lt::default_priority);
                 }
+            }
+            // A torrent of one file is streamed right after it is listed:
+            // its download starts now, while the peers are still unchoking
+            // this service, instead of after they choked it for wanting
+            // nothing. Without room in the cache it waits for the stream
+            // request, which then says why.
+            std::string ignored;
+            if (realFiles == 1) {
+                SelectFile(*torrent, onlyFile, ignored);
             }
             SaveResume(*torrent, false);
         }
@@ -507,6 +523,13 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
             listenPort_ = a->port;
             std::cerr << "zunvo-service: swarm listening on " << a->address.to_string() << ":"
                       << a->port << "\n";
+        }
+    } else if (auto* a = lt::alert_cast<lt::torrent_paused_alert>(alert)) {
+        Torrent* torrent = owner(a->handle);
+        if (torrent && !torrent->paused && !torrent->removed && !stopping_) {
+            // Paused by libtorrent itself, not to make way for another
+            // torrent: it still has to download.
+            Safely([&] { a->handle.resume(); });
         }
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(alert)) {
         std::cerr << "zunvo-service: swarm: " << alert->message() << "\n";
@@ -682,6 +705,35 @@ void SwarmSession::Evict(const std::string& infoHash) {
     changed_.notify_all();
 }
 
+bool SwarmSession::SelectFile(Torrent& torrent, int index, std::string& refusal) {
+    if (torrent.selected.count(index)) {
+        return true;
+    }
+    std::uint64_t bytes = torrent.Reservation(index);
+    if (bytes > config_.cacheBytes) {
+        refusal = "这个文件比服务的缓存还大";
+        return false;
+    }
+    if (!MakeRoom(bytes, torrent)) {
+        refusal = "缓存已满，正在播放的影片占满了缓存，请稍后再试";
+        return false;
+    }
+    torrent.selected.insert(index);
+    torrent.reservedBytes += bytes;
+    Safely([&] {
+        torrent.handle.file_priority(lt::file_index_t(index), lt::default_priority);
+        torrent.handle.set_flags(lt::torrent_flags::sequential_download);
+        // A player's first read is the head of the file: it is wanted now.
+        const int first =
+            static_cast<int>(torrent.info->map_file(lt::file_index_t(index), 0, 0).piece);
+        if (bytes > 0 && !torrent.have[first]) {
+            torrent.handle.set_piece_deadline(lt::piece_index_t(first), 0);
+            torrent.deadlines.insert(first);
+        }
+    });
+    return true;
+}
+
 std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string& infoHash,
                                                                std::string& refusal) {
     auto torrent = std::make_shared<Torrent>();
@@ -695,10 +747,13 @@ std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string
     // Nothing is downloaded until a file is asked for: a listing only
     // needs the metadata.
     params.flags |= lt::torrent_flags::default_dont_download;
-    params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
+    params.flags &= ~lt::torrent_flags::auto_managed;
+    // Added paused and resumed at once: resuming dials the known peers
+    // straight away, where a torrent added running waits for the session's
+    // once-a-second round of new connections.
+    params.flags |= lt::torrent_flags::paused;
     params.trackers = config_.trackers;
-    // Given with the torrent, the peers are dialled at once; connect_peer
-    // after the add would wait for the session's next round of connections.
+    // Given with the torrent, the peers are dialled when it resumes.
     for (const auto& [address, port] : peers_) {
         params.peers.emplace_back(lt::make_address(address), static_cast<unsigned short>(port));
     }
@@ -708,9 +763,9 @@ std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string
         refusal = "无法加入这个种子：" + error.message();
         return nullptr;
     }
+    Safely([&] { torrent->handle.resume(); });
     torrent->Touch();
     torrents_[infoHash] = torrent;
-    ConnectPeers(*torrent);
     return torrent;
 }
 
@@ -795,22 +850,10 @@ SwarmAnswer SwarmSession::PrepareStream(const std::string& infoHash, int index) 
     }
     SwarmFile file = *found;
     answer.files = {file};
-    if (!torrent.selected.count(index)) {
-        std::uint64_t bytes = torrent.Reservation(index);
-        if (bytes > config_.cacheBytes) {
-            return SwarmAnswer{SwarmAnswer::Result::kRefused, {}, "这个文件比服务的缓存还大"};
-        }
-        if (!MakeRoom(bytes, torrent)) {
-            return SwarmAnswer{SwarmAnswer::Result::kRefused,
-                               {},
-                               "缓存已满，正在播放的影片占满了缓存，请稍后再试"};
-        }
-        torrent.selected.insert(index);
-        torrent.reservedBytes += bytes;
-        Safely([&] {
-            torrent.handle.file_priority(lt::file_index_t(index), lt::default_priority);
-            torrent.handle.set_flags(lt::torrent_flags::sequential_download);
-        });
+    if (!SelectFile(torrent, index, answer.info)) {
+        answer.result = SwarmAnswer::Result::kRefused;
+        answer.files.clear();
+        return answer;
     }
     if (!MakeActive(torrent, answer.info)) {
         answer.result = SwarmAnswer::Result::kRefused;

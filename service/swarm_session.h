@@ -106,6 +106,9 @@ private:
     // limit download, `keep` not counted; false when all of them stream.
     bool FreeSlot(const Torrent* keep, std::string& refusal);
     bool MakeActive(Torrent& torrent, std::string& refusal);
+    // Starts one file downloading, making room for it in the cache first;
+    // false, with the reason, when there is none.
+    bool SelectFile(Torrent& torrent, int index, std::string& refusal);
     bool MakeRoom(std::uint64_t bytes, const Torrent& keep);
     void Evict(const std::string& infoHash);
     bool BeingStreamed(const Torrent& torrent, Clock::time_point now) const;

@@ -212,12 +212,14 @@ TorrentSeeder::TorrentSeeder(const SeedTorrent& torrent, const Options& options)
     settings.set_int(lt::settings_pack::alert_queue_size, 100000);
     settings.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(options.uploadLimit));
     state.session = std::make_unique<lt::session>(lt::session_params(std::move(settings)));
-    // Loopback peers count against the upload limit like any other.
-    lt::ip_filter classes;
-    const std::uint32_t global = 1u
-                                 << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
-    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
-    state.session->set_peer_class_filter(classes);
+    if (options.uploadLimit > 0) {
+        // Loopback peers count against the upload limit like any other.
+        lt::ip_filter classes;
+        const std::uint32_t global =
+            1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+        state.session->set_peer_class_filter(classes);
+    }
 
     state.params.ti = state.info;
     state.params.save_path = (state.folder / "data").string();
