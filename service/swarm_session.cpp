@@ -826,6 +826,8 @@ SwarmAnswer SwarmSession::List(const std::string& infoHash) {
                 std::cerr << "zunvo-service: swarm: no metadata for " << infoHash << " within "
                           << config_.metadataTimeout.count() << " s\n";
             }
+            answer.info = "在 " + std::to_string(config_.metadataTimeout.count()) +
+                          " 秒内没有从网络取得这个种子的信息";
             return answer;
         }
     }

@@ -380,6 +380,8 @@ TEST_F(SwarmTest, NoPeersMeansNoFilesWithinTheMetadataTimeOut) {
         const double seconds = SecondsSince(start);
         EXPECT_EQ(listing["record_num"].asInt(), 0);
         EXPECT_EQ(listing["subfile_list"].size(), 0u);
+        EXPECT_NE(listing["info"].asString().find("2 秒内"), std::string::npos)
+            << listing.toStyledString();
         EXPECT_GE(seconds, 1.9);
         EXPECT_LT(seconds, 6.0);
     }
