@@ -228,6 +228,91 @@ TEST_F(SitePagesTest, AClickedMagnetPlaysAndThePageStays) {
     EXPECT_TRUE(opened_.empty()) << "no other program was started for the magnet";
 }
 
+TEST_F(SitePagesTest,
+       ADetailSiteLinkPlaysItsHashAndOnTheAlternatingSiteEverySecondMagnetIsDropped) {
+    test::ScopedEnv detail("ZUNVO_SITE_DETAIL_HOST", "detail.test");
+    test::ScopedEnv alternating("ZUNVO_SITE_ALTERNATING_HOST", "alternating-site");
+    const std::string third = "fedcba9876543210fedcba9876543210fedcba98";
+    site_.serveBytes("/detail.html",
+                     Html(Link("d", "https://detail.test/magnet/detail/hash/" + kOtherHash)),
+                     kHtml);
+    site_.serveBytes("/alternating-site/",
+                     Html(Link("m1", kMagnet) + Link("m2", "magnet:?xt=urn:btih:" + kOtherHash) +
+                          Link("m3", "magnet:?xt=urn:btih:" + third)),
+                     kHtml);
+    Open();
+    ShowLibrary();
+
+    window_->OpenSitePage(site_.url("/detail.html"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(site_.url("/detail.html")); }, 30s));
+    Click("d");
+    ASSERT_TRUE(PumpUntil([&] { return Resolved().size() == 1; }, 10s));
+    EXPECT_EQ(Resolved().back(), kOtherHash);
+    EXPECT_EQ(AddressRow(), "正在播放:" + kOtherHash);
+    EXPECT_EQ(Browser()->GetCurrentUrl(), site_.url("/detail.html"));
+
+    window_->OpenSitePage(site_.url("/alternating-site/"));
+    ASSERT_TRUE(PumpUntil([&] { return Loaded(site_.url("/alternating-site/")); }, 30s));
+    Click("m1");
+    ASSERT_TRUE(PumpUntil([&] { return Resolved().size() == 2; }, 10s));
+    EXPECT_EQ(Resolved().back(), kHash);
+    dynamic_cast<DuiLib::COptionUI*>(Control("tabLib"))->Activate();
+    Click("m2");
+    PumpFor(700ms);
+    EXPECT_EQ(Resolved().size(), 2u) << "the second magnet on the alternating site is dropped";
+    EXPECT_EQ(CurrentTab(), 1);
+    Click("m3");
+    ASSERT_TRUE(PumpUntil([&] { return Resolved().size() == 3; }, 10s));
+    EXPECT_EQ(Resolved().back(), third);
+}
+
+struct HomeCase {
+    const char* what;
+    std::string home;  // "UNREACHABLE" stands for an address nobody answers
+    bool blank;        // the browser shows the empty page
+};
+void PrintTo(const HomeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BadHomePage : public SitePagesTest, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(BadHomePage, ShowsNothingOrAnEmptyPageAndTheLibraryStillWorks) {
+    const HomeCase& c = GetParam();
+    std::string home = c.home;
+    if (home == "UNREACHABLE") {
+        HttpTestServer gone;  // a port that was free a moment ago
+        home = gone.url("/home.html");
+    }
+    pf::WriteSetting(keys::HomeUrl, home);
+    window_ = new CMainWnd(MainWndServices{});
+    handle_ = window_->Create(0, "zazaderazud", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, 0, 0);
+    ASSERT_NE(handle_, 0u);
+    window_->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return window_->CurrentSiteAddress() == home; }, 10s));
+    ShowLibrary();
+    if (c.blank) {
+        EXPECT_TRUE(PumpUntil([&] { return Browser()->GetCurrentUrl() == "about:blank"; }, 10s))
+            << Browser()->GetCurrentUrl();
+    } else {
+        PumpFor(1500ms);
+    }
+    EXPECT_FALSE(View()->isVisible()) << "no page, no error page: the skin's background shows";
+    EXPECT_EQ(site_.requestCount(), 0u);
+    EXPECT_TRUE(opened_.empty());
+
+    // A site opened afterwards loads as usual.
+    OpenSite(site_.url("/home.html"));
+    EXPECT_TRUE(View()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadHomePage,
+                         ::testing::Values(HomeCase{"empty", "", true},
+                                           HomeCase{"not an address", "not a url", true},
+                                           HomeCase{"a local file", "file:///etc/hostname", true},
+                                           HomeCase{"a script", "javascript:alert(1)", true},
+                                           HomeCase{"unreachable", "UNREACHABLE", false}));
+
 TEST_F(SitePagesTest, PopUpsPlayTheirHashOpenInPlaceOutsideOrNotAtAll) {
     const std::string longMagnet = kMagnet + "&dn=" + std::string(200, 'x') + "&tr=udp://t.test:1";
     site_.serveBytes("/list/other.html", Html("<p>other page</p>"), kHtml);
