@@ -206,9 +206,16 @@ void DownloadQueue::Save(const Task& task) {
     if (!store_) {
         return;
     }
-    SavedTask saved{task.key,      task.index,    task.row.name,
-                    task.fileName, task.sizeText, task.sha1,
-                    task.url,      task.folder,   task.row.state == TaskState::kFinished};
+    SavedTask saved{task.key,
+                    task.index,
+                    task.row.name,
+                    task.fileName,
+                    task.sizeText,
+                    task.sha1,
+                    task.url,
+                    task.folder,
+                    task.row.state == TaskState::kFinished,
+                    task.row.state == TaskState::kPaused};
     store_->Save(saved);
 }
 
@@ -457,6 +464,7 @@ void DownloadQueue::Pause(int row) {
     --running_;
     task->row.speedText = kPausedText;
     Changed(*task);
+    Save(*task);
     StartQueued();
     UpdateTimer();
 }
@@ -467,6 +475,7 @@ void DownloadQueue::Resume(int row) {
         return;
     }
     StartTask(*task);
+    Save(*task);
     UpdateTimer();
 }
 
@@ -484,6 +493,7 @@ std::optional<std::string> DownloadQueue::Activate(int row) {
                 task->row.state = TaskState::kQueued;
                 task->row.speedText = kQueuedText;
                 Changed(*task);
+                Save(*task);
             } else {
                 Resume(row);
             }
@@ -622,6 +632,12 @@ void DownloadQueue::RestoreTasks() {
                 task->row.state = TaskState::kFinished;
                 task->row.speedText = kFinishedText;
                 task->row.progress = 100;
+            } else if (wrapper_ && entry.paused) {
+                // Paused by the user: it waits for the user's resume, which
+                // looks the film up again first.
+                task->row.state = TaskState::kPaused;
+                task->row.speedText = kPausedText;
+                task->needsLookup = true;
             } else if (!wrapper_) {
                 task->row.state = TaskState::kFailed;
                 task->row.speedText = kFailedText;

@@ -87,6 +87,7 @@ struct SavedTask {
     std::string url;
     std::string folder;
     bool finished = false;
+    bool paused = false;
 };
 
 // Keeps the task list between runs. Calls come from the UI thread; Load's

@@ -11,11 +11,11 @@ namespace zunvo::download {
 namespace {
 library::StoredDownload ToStored(const SavedTask& task) {
     return {task.key,  task.index, task.name,   task.fileName, task.sizeText,
-            task.sha1, task.url,   task.folder, task.finished};
+            task.sha1, task.url,   task.folder, task.finished, task.paused};
 }
 SavedTask FromStored(const library::StoredDownload& row) {
     return {row.key,  row.index, row.name,   row.fileName, row.sizeText,
-            row.sha1, row.url,   row.folder, row.finished};
+            row.sha1, row.url,   row.folder, row.finished, row.paused};
 }
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace {
 constexpr char kCreateDownloadTable[] =
     "create table if not exists tb_download (key text not null, idx integer not null, "
     "name text, file text, size text, sha1 text, url text, folder text, finished integer, "
-    "primary key (key, idx))";
+    "paused integer, primary key (key, idx))";
 
 std::string Text(const char* value) {
     return value ? std::string(value) : std::string();
@@ -34,7 +34,7 @@ std::vector<StoredDownload> DownloadTaskTable::ReadAll() {
     }
     EnsureTable();
     CppSQLite3Query query = store_.Database().ExecuteQuery(
-        "select key, idx, name, file, size, sha1, url, folder, finished from tb_download "
+        "select key, idx, name, file, size, sha1, url, folder, finished, paused from tb_download "
         "order by rowid");
     while (!query.IsEnd()) {
         StoredDownload row;
@@ -47,6 +47,7 @@ std::vector<StoredDownload> DownloadTaskTable::ReadAll() {
         row.url = Text(query.ColumnText(6));
         row.folder = Text(query.ColumnText(7));
         row.finished = std::atoi(Text(query.ColumnText(8)).c_str()) != 0;
+        row.paused = std::atoi(Text(query.ColumnText(9)).c_str()) != 0;
         rows.push_back(std::move(row));
         query.NextRow();
     }
@@ -65,16 +66,18 @@ void DownloadTaskTable::Save(const StoredDownload& row) {
     const std::string values = "name = " + Quoted(row.name) + ", file = " + Quoted(row.fileName) +
                                ", size = " + Quoted(row.sizeText) + ", sha1 = " + Quoted(row.sha1) +
                                ", url = " + Quoted(row.url) + ", folder = " + Quoted(row.folder) +
-                               ", finished = " + (row.finished ? "1" : "0");
+                               ", finished = " + (row.finished ? "1" : "0") +
+                               ", paused = " + (row.paused ? "1" : "0");
     if (store_.Database().ExecuteUpdate(("update tb_download set " + values + where).c_str()) > 0) {
         return;
     }
     const std::string insert =
-        "insert into tb_download (key, idx, name, file, size, sha1, url, folder, finished) "
+        "insert into tb_download (key, idx, name, file, size, sha1, url, folder, finished, paused) "
         "values (" +
         Quoted(row.key) + ", " + std::to_string(row.index) + ", " + Quoted(row.name) + ", " +
         Quoted(row.fileName) + ", " + Quoted(row.sizeText) + ", " + Quoted(row.sha1) + ", " +
-        Quoted(row.url) + ", " + Quoted(row.folder) + ", " + (row.finished ? "1" : "0") + ")";
+        Quoted(row.url) + ", " + Quoted(row.folder) + ", " + (row.finished ? "1" : "0") + ", " +
+        (row.paused ? "1" : "0") + ")";
     store_.Database().ExecuteUpdate(insert.c_str());
 }
 

@@ -21,6 +21,7 @@ struct StoredDownload {
     std::string url;
     std::string folder;  // the folder the task writes into, with its trailing slash
     bool finished = false;
+    bool paused = false;  // paused by the user: it stays paused at the next start
 
     friend bool operator==(const StoredDownload&, const StoredDownload&) = default;
 };

@@ -391,8 +391,10 @@ TEST_F(ScriptedQueueTest, UnfinishedTasksComeBackAfterARestartWithAFreshLookup) 
     EXPECT_EQ(queue.Row(0).speedText, kFinishedText);
     EXPECT_EQ(queue.FinishedFilePath(0), folder_.string() + "/a.mp4");
     EXPECT_EQ(queue.Row(1).state, TaskState::kDownloading);
-    EXPECT_EQ(queue.Row(2).state, TaskState::kDownloading);
-    EXPECT_EQ(lookedUp, (std::vector<std::string>{"sha-b", "sha-c"}));
+    // The one the user paused stays paused until resumed.
+    EXPECT_EQ(queue.Row(2).state, TaskState::kPaused);
+    EXPECT_EQ(queue.Row(2).speedText, kPausedText);
+    EXPECT_EQ(lookedUp, (std::vector<std::string>{"sha-b"}));
     // Same file name and folder, so the engine continues the partial file.
     EXPECT_EQ(Field(1, 0), "http://127.0.0.1:1/fresh-b");
     EXPECT_EQ(Field(1, 1), "FTN5K=newcookie");
@@ -400,6 +402,11 @@ TEST_F(ScriptedQueueTest, UnfinishedTasksComeBackAfterARestartWithAFreshLookup) 
     EXPECT_EQ(Field(1, 3), folder_.string() + "/");
     EXPECT_EQ(Count("FakeScriptStarts", 1), 1);
     EXPECT_TRUE(queue.TimerActive());
+    queue.Resume(2);
+    EXPECT_EQ(lookedUp, (std::vector<std::string>{"sha-b", "sha-c"}));
+    EXPECT_EQ(queue.Row(2).state, TaskState::kDownloading);
+    EXPECT_EQ(Field(2, 2), "c.mp4");
+    EXPECT_FALSE(store.saved.at("c#0").paused);
 
     // Cleared and deleted tasks are forgotten.
     queue.ClearFinished();
