@@ -43,9 +43,7 @@ public:
     QString Identity() const { return QStringLiteral("zunvo影音"); }
     QString DesktopEntry() const { return QStringLiteral("zunvo"); }
     QStringList SupportedUriSchemes() const { return {QStringLiteral("magnet")}; }
-    QStringList SupportedMimeTypes() const {
-        return {QStringLiteral("application/x-bittorrent")};
-    }
+    QStringList SupportedMimeTypes() const { return {QStringLiteral("application/x-bittorrent")}; }
 
 public slots:
     void Raise() {}
@@ -148,8 +146,7 @@ bool MediaSession::Publish(QDBusConnection bus) {
         return false;
     }
     if (!bus.registerService(QString::fromLatin1(kServiceName))) {
-        qCWarning(lcMediaSession) << "the media player name is taken:"
-                                  << bus.lastError().message();
+        qCWarning(lcMediaSession) << "the media player name is taken:" << bus.lastError().message();
         bus.unregisterObject(QString::fromLatin1(kObjectPath));
         return false;
     }
@@ -169,9 +166,8 @@ void MediaSession::Unpublish() {
 void MediaSession::Refresh() {
     const auto status = player_->PlaybackStatus();
     const std::string title = player_->Title();
-    const int duration = status == MediaSessionPlayer::Status::kStopped
-                             ? 0
-                             : std::max(0, player_->DurationMs());
+    const int duration =
+        status == MediaSessionPlayer::Status::kStopped ? 0 : std::max(0, player_->DurationMs());
     QVariantMap changed;
     const bool wasPlaying = status_ == MediaSessionPlayer::Status::kPlaying;
     if (status != status_) {
@@ -263,8 +259,8 @@ void MediaSession::SeekBy(qint64 offsetUs) {
 
 void MediaSession::SetPosition(const QString& trackId, qint64 positionUs) {
     // A request for another track, or outside this one, is ignored.
-    if (status_ == MediaSessionPlayer::Status::kStopped || trackId != TrackId() ||
-        positionUs < 0 || (durationMs_ > 0 && positionUs > static_cast<qint64>(durationMs_) * 1000)) {
+    if (status_ == MediaSessionPlayer::Status::kStopped || trackId != TrackId() || positionUs < 0 ||
+        (durationMs_ > 0 && positionUs > static_cast<qint64>(durationMs_) * 1000)) {
         return;
     }
     player_->SetPositionMs(static_cast<int>(positionUs / 1000));
@@ -346,7 +342,8 @@ void PlaybackInhibition::SetPlaying(bool playing) {
 
 bool PlaybackInhibition::WaitIdle() {
     std::unique_lock<std::mutex> lock(worker_->mutex);
-    worker_->changed.wait(lock, [this] { return !worker_->busy && worker_->wanted == worker_->held; });
+    worker_->changed.wait(lock,
+                          [this] { return !worker_->busy && worker_->wanted == worker_->held; });
     return worker_->held;
 }
 

@@ -41,9 +41,8 @@ void PlayPositionTable::Save(const std::string& key, std::int32_t positionMs,
         return;
     }
     const bool watched =
-        durationMs > 0 &&
-        static_cast<std::int64_t>(positionMs) * 100 >=
-            static_cast<std::int64_t>(durationMs) * kWatchedPercent;
+        durationMs > 0 && static_cast<std::int64_t>(positionMs) * 100 >=
+                              static_cast<std::int64_t>(durationMs) * kWatchedPercent;
     if (positionMs <= 0 || watched) {
         Remove(key);
         return;
@@ -78,8 +77,7 @@ std::int32_t PlayPositionTable::ResumeFrom(const std::string& key) {
 
 void PlayPositionTable::Remove(const std::string& key) {
     EnsureTable();
-    store_.Database().ExecuteUpdate(
-        ("delete from tb_position where key = " + Quoted(key)).c_str());
+    store_.Database().ExecuteUpdate(("delete from tb_position where key = " + Quoted(key)).c_str());
 }
 
 void PlayPositionTable::Clear() {

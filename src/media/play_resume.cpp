@@ -54,8 +54,7 @@ void PlayResume::Begin(const std::string& key) {
 }
 
 void PlayResume::Observe(bool playing, bool stopped, std::int32_t positionMs,
-                         std::int32_t durationMs,
-                         const std::function<void(std::int32_t)>& seek) {
+                         std::int32_t durationMs, const std::function<void(std::int32_t)>& seek) {
     if (key_.empty()) {
         return;
     }

@@ -75,8 +75,8 @@ std::unique_ptr<StallProbe> StallProbe::FromEnvironment() {
     }
     auto probe = std::make_unique<StallProbe>(path);
     if (!probe->IsOpen()) {
-        std::fprintf(stderr, "%s: cannot open %s for writing; no stall log\n",
-                     kEnvironmentVariable, path);
+        std::fprintf(stderr, "%s: cannot open %s for writing; no stall log\n", kEnvironmentVariable,
+                     path);
         return nullptr;
     }
     return probe;
@@ -180,9 +180,9 @@ void StallProbe::OnAboutToBlock() {
     const auto took = now - passStart_;
     if (took > limit_) {
         const auto ms = std::chrono::milliseconds(Ms(took));
-        std::string cause = slowestEvent_.empty() ? std::string("(no event: loop start-up)")
-                                                  : slowestEvent_ + " " +
-                                                        std::to_string(Ms(slowestTime_)) + " ms";
+        std::string cause = slowestEvent_.empty()
+                                ? std::string("(no event: loop start-up)")
+                                : slowestEvent_ + " " + std::to_string(Ms(slowestTime_)) + " ms";
         if (!marks_.empty()) {
             cause += " [" + marks_ + "]";
         }
@@ -191,11 +191,10 @@ void StallProbe::OnAboutToBlock() {
             longest_ = ms;
             longestCause_ = cause;
         }
-        std::string line = QDateTime::currentDateTimeUtc()
-                               .toString(Qt::ISODateWithMs)
-                               .toStdString() +
-                           " stall " + std::to_string(ms.count()) + " ms, " +
-                           std::to_string(eventsInPass_) + " events, slowest: " + cause + "\n";
+        std::string line =
+            QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + " stall " +
+            std::to_string(ms.count()) + " ms, " + std::to_string(eventsInPass_) +
+            " events, slowest: " + cause + "\n";
         {
             std::lock_guard<std::mutex> lock(writer_->mutex);
             writer_->lines.push_back(std::move(line));

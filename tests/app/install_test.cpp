@@ -35,7 +35,7 @@ constexpr char kMagnet[] = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef
 
 // Runs a command to its end; its exit code, -1 when it did not finish.
 int RunCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-        QString* output = nullptr) {
+               QString* output = nullptr) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -100,8 +100,8 @@ protected:
             {}, {"--add-user", std::string(kUser) + ":" + kPassword + ":1:1"}, 120});
         host_.emplace("ZUNVO_SERVICE_HOST", kHost);
         connectTo_.emplace("ZUNVO_CONNECT_TO",
-                           std::string(kHost) + ":80:127.0.0.1:" +
-                               std::to_string(service_->Port()) + "," + kHost +
+                           std::string(kHost) +
+                               ":80:127.0.0.1:" + std::to_string(service_->Port()) + "," + kHost +
                                ":8080:127.0.0.1:" + std::to_string(service_->Port8080()));
         StoreLogin();
         env_ = QProcessEnvironment::systemEnvironment();
@@ -109,8 +109,8 @@ protected:
                                  "GNOME_DESKTOP_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY"}) {
             env_.remove(name);
         }
-        env_.insert("XDG_DATA_DIRS", QString::fromStdString((prefix_ / "share").string()) +
-                                         ":/usr/share");
+        env_.insert("XDG_DATA_DIRS",
+                    QString::fromStdString((prefix_ / "share").string()) + ":/usr/share");
         // xdg-open reads desktop entries only within a graphical session.
         ASSERT_TRUE(display_.Ok()) << display_.Error();
         env_.insert("DISPLAY", QString::fromStdString(display_.Display()));
@@ -170,26 +170,30 @@ protected:
 };
 
 TEST_F(InstallTest, InstalledEntryOpensLinksAndTorrentsAndUninstallRemovesIt) {
-    ASSERT_EQ(RunCommand(ZUNVO_CMAKE, {"--install", QString::fromStdString(build_.string()), "--prefix",
-                                QString::fromStdString(prefix_.string())},
-                  env_),
+    ASSERT_EQ(RunCommand(ZUNVO_CMAKE,
+                         {"--install", QString::fromStdString(build_.string()), "--prefix",
+                          QString::fromStdString(prefix_.string())},
+                         env_),
               0);
     const fs::path program = prefix_ / "lib" / "zunvo" / "zunvo影音";
     const fs::path entry = prefix_ / "share" / "applications" / "zunvo.desktop";
     ASSERT_TRUE(fs::exists(program));
     ASSERT_TRUE(fs::exists(entry));
     EXPECT_TRUE(fs::exists(prefix_ / "lib" / "zunvo" / "libaplayer.so"));
-    EXPECT_TRUE(fs::exists(prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" /
-                           "zunvo.svg"));
+    EXPECT_TRUE(
+        fs::exists(prefix_ / "share" / "icons" / "hicolor" / "scalable" / "apps" / "zunvo.svg"));
     QString output;
-    EXPECT_EQ(RunCommand("desktop-file-validate", {QString::fromStdString(entry.string())}, env_, &output),
+    EXPECT_EQ(RunCommand("desktop-file-validate", {QString::fromStdString(entry.string())}, env_,
+                         &output),
               0)
         << output.toStdString();
 
     // The desktop finds the installed entry for both types.
-    ASSERT_EQ(RunCommand("xdg-mime", {"query", "default", "x-scheme-handler/magnet"}, env_, &output), 0);
+    ASSERT_EQ(
+        RunCommand("xdg-mime", {"query", "default", "x-scheme-handler/magnet"}, env_, &output), 0);
     EXPECT_EQ(output, "zunvo.desktop");
-    ASSERT_EQ(RunCommand("xdg-mime", {"query", "default", "application/x-bittorrent"}, env_, &output), 0);
+    ASSERT_EQ(
+        RunCommand("xdg-mime", {"query", "default", "application/x-bittorrent"}, env_, &output), 0);
     EXPECT_EQ(output, "zunvo.desktop");
 
     // Not running: xdg-open starts the installed program with the link.
@@ -207,9 +211,9 @@ TEST_F(InstallTest, InstalledEntryOpensLinksAndTorrentsAndUninstallRemovesIt) {
                     const pid_t pid = queue.back();
                     queue.pop_back();
                     std::error_code error;
-                    if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe",
-                                                        error),
-                                       program, error)) {
+                    if (fs::equivalent(
+                            fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
+                            program, error)) {
                         client_ = pid;
                         return true;
                     }
@@ -230,9 +234,10 @@ TEST_F(InstallTest, InstalledEntryOpensLinksAndTorrentsAndUninstallRemovesIt) {
     const fs::path torrent = home_.root() / "片子.torrent";
     std::ofstream(torrent) << "d8:announce16:http://127.0.0.14:infod6:lengthi1e4:name5:a.mkv"
                               "12:piece lengthi16384e6:pieces20:aaaaaaaaaaaaaaaaaaaaee";
-    ASSERT_EQ(RunCommand("xdg-mime", {"query", "filetype", QString::fromStdString(torrent.string())},
-                  env_, &output),
-              0);
+    ASSERT_EQ(
+        RunCommand("xdg-mime", {"query", "filetype", QString::fromStdString(torrent.string())},
+                   env_, &output),
+        0);
     EXPECT_EQ(output, "application/x-bittorrent");
     second_.setProcessEnvironment(env_);
     second_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -246,15 +251,17 @@ TEST_F(InstallTest, InstalledEntryOpensLinksAndTorrentsAndUninstallRemovesIt) {
     ASSERT_TRUE(first_.waitForFinished(20000));
     client_ = 0;
 
-    ASSERT_EQ(RunCommand(ZUNVO_CMAKE, {"--build", QString::fromStdString(build_.string()), "--target",
-                                "uninstall"},
-                  env_, &output),
-              0)
+    ASSERT_EQ(
+        RunCommand(ZUNVO_CMAKE,
+                   {"--build", QString::fromStdString(build_.string()), "--target", "uninstall"},
+                   env_, &output),
+        0)
         << output.toStdString();
     EXPECT_FALSE(fs::exists(program));
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(fs::exists(prefix_ / "lib" / "zunvo"));
-    ASSERT_EQ(RunCommand("xdg-mime", {"query", "default", "x-scheme-handler/magnet"}, env_, &output), 0);
+    ASSERT_EQ(
+        RunCommand("xdg-mime", {"query", "default", "x-scheme-handler/magnet"}, env_, &output), 0);
     EXPECT_NE(output, "zunvo.desktop");
 }
 

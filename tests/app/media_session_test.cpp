@@ -105,8 +105,8 @@ class MediaSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
         bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                   QString::fromStdString(
-                                       "--address=unix:path=" + (home_.root() / "bus").string())});
+                                   QString::fromStdString("--address=unix:path=" +
+                                                          (home_.root() / "bus").string())});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(bus_.waitForReadyRead(5000));
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
@@ -161,8 +161,7 @@ TEST_F(MediaSessionBus, TransportAndStatusFromTheBus) {
     ASSERT_TRUE(session.Publish(session_));
     ChangeListener listener;
     ASSERT_TRUE(widget_.connect(QString(), MediaSession::kObjectPath,
-                                "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                &listener,
+                                "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
                                 SLOT(OnChanged(QString, QVariantMap, QStringList))));
 
     EXPECT_EQ(Get("PlaybackStatus").toString(), "Stopped");
@@ -236,8 +235,8 @@ TEST_F(MediaSessionBus, TheNameIsGivenBackWhenTheSessionEnds) {
         // One object path per connection: a second player is refused, not merged.
         EXPECT_FALSE(second.Publish(session_));
     }
-    QDBusPendingCall has = widget_.interface()->asyncCall("NameHasOwner",
-                                                          QString(MediaSession::kServiceName));
+    QDBusPendingCall has =
+        widget_.interface()->asyncCall("NameHasOwner", QString(MediaSession::kServiceName));
     ASSERT_TRUE(test::PumpUntil([&] { return has.isFinished(); }, 5s));
     ASSERT_FALSE(has.reply().arguments().isEmpty());
     EXPECT_FALSE(has.reply().arguments().first().toBool());

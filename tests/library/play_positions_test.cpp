@@ -17,8 +17,8 @@ namespace {
 std::string Schema(const std::string& path, const std::string& table) {
     CppSQLite3DB db;
     db.OpenDatabase(path.c_str());
-    CppSQLite3Query query = db.ExecuteQuery(
-        ("select sql from sqlite_master where name = '" + table + "'").c_str());
+    CppSQLite3Query query =
+        db.ExecuteQuery(("select sql from sqlite_master where name = '" + table + "'").c_str());
     const char* sql = query.IsEnd() ? nullptr : query.ColumnText(0);
     return sql ? sql : "<none>";
 }
@@ -33,7 +33,8 @@ protected:
 };
 
 TEST_F(PlayPositionsTest, ReplayStartsFiveSecondsBeforeWhereItWasLeft) {
-    const std::string film = PlayPositionTable::StreamKey("ABCDEF0123456789abcdef0123456789ABCDEF01", 2);
+    const std::string film =
+        PlayPositionTable::StreamKey("ABCDEF0123456789abcdef0123456789ABCDEF01", 2);
     EXPECT_EQ(film, "bt:abcdef0123456789abcdef0123456789abcdef01:2");
     const std::string local = PlayPositionTable::PathKey("/home/a/片子 1.mkv");
 
@@ -59,8 +60,8 @@ TEST_F(PlayPositionsTest, ReplayStartsFiveSecondsBeforeWhereItWasLeft) {
     // Keys are separate: another file of the same torrent, a local path.
     positions_.Save(film, 600000, 6000000);
     positions_.Save(local, 90000, 100000);
-    EXPECT_EQ(positions_.ResumeFrom(PlayPositionTable::StreamKey(
-                  "abcdef0123456789abcdef0123456789abcdef01", 3)),
+    EXPECT_EQ(positions_.ResumeFrom(
+                  PlayPositionTable::StreamKey("abcdef0123456789abcdef0123456789abcdef01", 3)),
               0);
     EXPECT_EQ(positions_.ResumeFrom(local), 85000);
     EXPECT_EQ(positions_.ResumeFrom(film), 595000);

@@ -97,10 +97,10 @@ TEST(MagnetProtocol, FailsWithZeroWhenTheFoldersCannotBeWritten) {
 // An installation's entry in a data folder of XDG_DATA_DIRS.
 std::filesystem::path InstallEntry(const test::ScopedTestHome& home, const std::string& exe) {
     const auto prefix = home.root() / "prefix" / "share";
-    test::WriteFileBytes(prefix / "applications" / kInstalledDesktopEntry,
-                         "[Desktop Entry]\nType=Application\nName=zunvo影音\nExec=" +
-                             DesktopExecLine(exe) +
-                             "\nMimeType=x-scheme-handler/magnet;application/x-bittorrent;\n");
+    test::WriteFileBytes(
+        prefix / "applications" / kInstalledDesktopEntry,
+        "[Desktop Entry]\nType=Application\nName=zunvo影音\nExec=" + DesktopExecLine(exe) +
+            "\nMimeType=x-scheme-handler/magnet;application/x-bittorrent;\n");
     setenv("XDG_DATA_DIRS", (prefix.string() + ":/usr/share").c_str(), 1);
     return prefix / "applications" / kInstalledDesktopEntry;
 }

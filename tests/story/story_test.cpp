@@ -111,8 +111,8 @@ protected:
             library_, {"--add-user", std::string(kUser) + ":" + kPassword + ":1:1"}, 300});
         host_.emplace("ZUNVO_SERVICE_HOST", kHost);
         connectTo_.emplace("ZUNVO_CONNECT_TO",
-                           std::string(kHost) + ":80:127.0.0.1:" +
-                               std::to_string(service_->Port()) + "," + kHost +
+                           std::string(kHost) +
+                               ":80:127.0.0.1:" + std::to_string(service_->Port()) + "," + kHost +
                                ":8080:127.0.0.1:" + std::to_string(service_->Port8080()));
         stallLog_ = home_.root() / "stalls.log";
         stallEnv_.emplace("ZUNVO_STALL_LOG", stallLog_.string());
@@ -122,14 +122,14 @@ protected:
         platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
 
         bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                   QString::fromStdString(
-                                       "--address=unix:path=" + (home_.root() / "bus").string())});
+                                   QString::fromStdString("--address=unix:path=" +
+                                                          (home_.root() / "bus").string())});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(bus_.waitForReadyRead(5000));
         const std::string address = QString::fromUtf8(bus_.readLine()).trimmed().toStdString();
         busEnv_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
-        connection_.emplace(QDBusConnection::connectToBus(QString::fromStdString(address),
-                                                          "story-desktop"));
+        connection_.emplace(
+            QDBusConnection::connectToBus(QString::fromStdString(address), "story-desktop"));
         ASSERT_TRUE(connection_->isConnected());
         StoreLogin();
         // Closing the window quits, as the person set it up.
@@ -226,9 +226,9 @@ protected:
         return test::PollUntil([&] { return Status() == status; }, limit, 100ms);
     }
     void Call(const char* method, const QVariantList& arguments = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.mpris.MediaPlayer2.zunvo", "/org/mpris/MediaPlayer2",
-            "org.mpris.MediaPlayer2.Player", method);
+        QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.zunvo",
+                                                           "/org/mpris/MediaPlayer2",
+                                                           "org.mpris.MediaPlayer2.Player", method);
         call.setArguments(arguments);
         const QDBusMessage reply = connection_->call(call, QDBus::Block, 5000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
@@ -277,8 +277,7 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     Screenshot("story-fullscreen");
     X("mousemove 640 400 click --repeat 2 --delay 80 1");
     EXPECT_TRUE(test::PollUntil(
-        [&] { return !HasVisibleWindow("1280x800") && HasVisibleWindow("1000x640"); }, 10s,
-        100ms))
+        [&] { return !HasVisibleWindow("1280x800") && HasVisibleWindow("1000x640"); }, 10s, 100ms))
         << "still full screen: " << VisibleWindows();
     Screenshot("story-back-from-fullscreen");
 
@@ -286,10 +285,11 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     Call("Pause");
     ASSERT_TRUE(WaitForStatus("Paused", 10s));
     const qlonglong middle = lengthMs / 2;
-    Call("SetPosition", {QVariant::fromValue(metadata.value("mpris:trackid").value<QDBusObjectPath>()),
-                         QVariant::fromValue(middle * 1000)});
-    EXPECT_TRUE(test::PollUntil([&] { return std::llabs(PositionMs() - middle) < 3000; }, 10s,
-                                100ms))
+    Call("SetPosition",
+         {QVariant::fromValue(metadata.value("mpris:trackid").value<QDBusObjectPath>()),
+          QVariant::fromValue(middle * 1000)});
+    EXPECT_TRUE(
+        test::PollUntil([&] { return std::llabs(PositionMs() - middle) < 3000; }, 10s, 100ms))
         << "position " << PositionMs() << " after seeking to " << middle;
     Call("Play");
     ASSERT_TRUE(WaitForStatus("Playing", 10s));
@@ -312,8 +312,8 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     // Start again and play the film again: it continues 5 s before.
     StartClient({QString::fromStdString(magnet)});
     ASSERT_TRUE(WaitForStatus("Playing", 60s));
-    EXPECT_TRUE(test::PollUntil([&] { return PositionMs() >= std::stoll(kept) - 6000; }, 15s,
-                                100ms))
+    EXPECT_TRUE(
+        test::PollUntil([&] { return PositionMs() >= std::stoll(kept) - 6000; }, 15s, 100ms))
         << "replay started at " << PositionMs() << " ms, left at " << kept;
     StopClient();
 
