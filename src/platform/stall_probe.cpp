@@ -39,6 +39,8 @@ std::string Describe(QObject* receiver, QEvent* event) {
 
 struct StallProbe::Writer {
     std::FILE* file = nullptr;
+    const std::atomic<std::int64_t>* passStart = nullptr;
+    std::int64_t reportedPass = 0;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::string> lines;
@@ -50,7 +52,9 @@ struct StallProbe::Writer {
     void Run() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stop || !lines.empty(); });
+            wake.wait_for(lock, std::chrono::milliseconds(250),
+                          [this] { return stop || !lines.empty(); });
+            WatchForFreeze();
             while (!lines.empty()) {
                 std::string line = std::move(lines.front());
                 lines.pop_front();
@@ -65,6 +69,24 @@ struct StallProbe::Writer {
                 return;
             }
         }
+    }
+
+    // Called with the mutex held: a pass running for kFreezeReport gets one
+    // line while it still runs.
+    void WatchForFreeze() {
+        const std::int64_t start = passStart ? passStart->load() : 0;
+        if (start == 0 || start == reportedPass) {
+            return;
+        }
+        const auto running = Clock::now().time_since_epoch().count() - start;
+        if (running < std::chrono::duration_cast<Clock::duration>(kFreezeReport).count()) {
+            return;
+        }
+        reportedPass = start;
+        lines.push_back(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() +
+                        " freeze: the UI thread has been busy for " +
+                        std::to_string(Ms(Clock::duration(running))) + " ms and is still busy\n");
+        ++pending;
     }
 };
 
@@ -88,6 +110,7 @@ StallProbe::StallProbe(const std::string& logPath, std::chrono::milliseconds lim
     if (!writer_->file) {
         return;
     }
+    writer_->passStart = &passStartTicks_;
     writer_->thread = std::thread([w = writer_.get()] { w->Run(); });
     tMarks = &marks_;
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -100,7 +123,12 @@ StallProbe::StallProbe(const std::string& logPath, std::chrono::milliseconds lim
                 &StallProbe::OnAboutToBlock, Qt::DirectConnection);
     }
     busy_ = true;
-    passStart_ = Clock::now();
+    MarkPassStart(Clock::now());
+}
+
+void StallProbe::MarkPassStart(Clock::time_point start) {
+    passStart_ = start;
+    passStartTicks_.store(start.time_since_epoch().count());
 }
 
 StallProbe::~StallProbe() {
@@ -135,7 +163,7 @@ void StallProbe::Flush() {
 void StallProbe::OnAwake() {
     if (!busy_) {
         busy_ = true;
-        passStart_ = Clock::now();
+        MarkPassStart(Clock::now());
     }
 }
 
@@ -159,7 +187,7 @@ bool StallProbe::eventFilter(QObject* watched, QEvent* event) {
         const auto now = Clock::now();
         if (!busy_) {
             busy_ = true;
-            passStart_ = now;
+            MarkPassStart(now);
         }
         if (currentEvent_.empty() || now - eventStart_ > std::chrono::milliseconds(1)) {
             CloseEvent(now);
@@ -203,6 +231,7 @@ void StallProbe::OnAboutToBlock() {
         writer_->wake.notify_all();
     }
     busy_ = false;
+    passStartTicks_.store(0);
     marks_.clear();
     slowestEvent_.clear();
     slowestTime_ = {};

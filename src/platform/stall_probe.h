@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,13 @@ namespace zunvo::platform {
 // logs each pass of the loop that keeps it busy longer than the limit, with
 // the events handled in that pass (receiver class, object name, event type,
 // time each) and the work marked with StallScope. Lines are written by a
-// thread of its own, so logging never adds to the stall it reports.
+// thread of its own, so logging never adds to the stall it reports. A pass
+// still running after kFreezeReport is logged at once from that thread too,
+// so a UI thread that never comes back still leaves a line.
 class StallProbe : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDefaultLimit{50};
+    static constexpr std::chrono::milliseconds kFreezeReport{2000};
     // The variable naming the log file; the probe is off when it is unset.
     static constexpr const char* kEnvironmentVariable = "ZUNVO_STALL_LOG";
 
@@ -43,8 +47,11 @@ private:
     void OnAwake();
     void OnAboutToBlock();
     void CloseEvent(std::chrono::steady_clock::time_point now);
+    void MarkPassStart(std::chrono::steady_clock::time_point start);
 
     std::chrono::milliseconds limit_;
+    // The running pass's start for the writer's watch (0: the loop waits).
+    std::atomic<std::int64_t> passStartTicks_{0};
     std::unique_ptr<Writer> writer_;
     bool busy_ = false;
     std::chrono::steady_clock::time_point passStart_;

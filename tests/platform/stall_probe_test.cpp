@@ -90,6 +90,22 @@ TEST_F(StallProbeTest, LogsALongPassWithItsSlowestEventAndMarks) {
     EXPECT_EQ(later.find("history load"), std::string::npos) << later;
 }
 
+TEST_F(StallProbeTest, AFreezeIsLoggedWhileItLasts) {
+    StallProbe probe(LogPath());
+    RunLoopFor(20ms);
+    bool seenDuringFreeze = false;
+    RunFromTimer("frozen", [&] {
+        const auto end = std::chrono::steady_clock::now() + StallProbe::kFreezeReport + 700ms;
+        while (std::chrono::steady_clock::now() < end && !seenDuringFreeze) {
+            std::this_thread::sleep_for(50ms);
+            seenDuringFreeze = ReadLog().find(" freeze: ") != std::string::npos;
+        }
+    });
+    probe.Flush();
+    EXPECT_TRUE(seenDuringFreeze) << ReadLog();
+    EXPECT_NE(ReadLog().find("QTimer(frozen)"), std::string::npos) << ReadLog();
+}
+
 TEST_F(StallProbeTest, TheEnvironmentTurnsItOn) {
     {
         test::ScopedEnv empty(StallProbe::kEnvironmentVariable, "");
