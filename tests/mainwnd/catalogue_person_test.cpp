@@ -11,13 +11,8 @@
 // same size in its own offscreen process. What the page says comes from the
 // client's log (its catalogue reports every label it shows, with the rows and
 // the page); what it draws, from screenshots (build/screenshots/).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,13 +32,13 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/desktop_driver.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
+#include "support/skin_probe.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "toolkit/toolkit.h"
-
-extern char** environ;
 
 namespace zunvo::mainwnd {
 namespace {
@@ -62,38 +57,19 @@ constexpr int kRowHeight = 30;
 
 char* g_self = nullptr;
 
-// ---- Programs ----------------------------------------------------------------------
+using test::BrightPixels;
+using test::ChangedPixels;
+using test::ClickCentre;
+using test::ControlRects;
+using test::Geometry;
+using test::Key;
+using test::RunProgram;
+using test::SkinFile;
+using test::Type;
+using test::WaitForWindow;
 
-std::optional<std::string> RunProgram(
-    const std::string& program, const QStringList& arguments, std::chrono::milliseconds limit,
-    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(program), arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count())) ||
-        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
-}
-
-bool Shell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            text += buffer;
-        }
-        pclose(pipe);
-    }
-    return text;
+QImage Shot(const std::string& name) {
+    return test::Shot("catalogue-person-" + name);
 }
 
 // The X clipboard's text, read by this test program started again as a small
@@ -147,54 +123,6 @@ std::optional<fs::path> MakeCatalogue(const fs::path& library, const fs::path& f
     return file;
 }
 
-// ---- Where the skin puts a control -------------------------------------------------
-
-class LayoutProbe : public DuiLib::WindowImplBase {
-public:
-    explicit LayoutProbe(std::string xml) : xml_(std::move(xml)) {}
-    DuiLib::CControlUI* Find(const char* name) { return m_PaintManager.FindControl(name); }
-
-protected:
-    DuiLib::CDuiString GetSkinFolder() override { return ""; }
-    DuiLib::CDuiString GetSkinFile() override { return xml_; }
-    DuiLib::LPCTSTR GetWindowClassName() const override { return "LayoutProbe"; }
-
-private:
-    std::string xml_;
-};
-
-std::string SkinFile(const char* name) {
-    std::string text = test::ReadFileBytes(test::SourceDir() / "skin" / "client" / name);
-    if (text.rfind("<?xml", 0) == 0) {
-        text = text.substr(text.find("?>") + 2);
-    }
-    return text.substr(std::min(text.find('<'), text.size()));
-}
-
-// The rectangles of named controls of `xml` laid out at width x height, with
-// `show` made visible first.
-std::vector<DuiLib::RECT> ControlRects(const std::string& xml, int width, int height,
-                                       const std::vector<const char*>& names,
-                                       const std::vector<const char*>& show = {}) {
-    LayoutProbe probe(xml);
-    probe.Create(0, "probe", DuiLib::UI_WNDSTYLE_FRAME, 0, 0, 0, width, height);
-    probe.ResizeClient(width, height);
-    for (const char* name : show) {
-        probe.Find(name)->SetVisible(true);
-    }
-    probe.ShowWindow(true, false);
-    test::PumpFor(100ms);
-    std::vector<DuiLib::RECT> rects;
-    for (const char* name : names) {
-        DuiLib::CControlUI* control = probe.Find(name);
-        EXPECT_NE(control, nullptr) << name;
-        rects.push_back(control != nullptr ? control->GetPos() : DuiLib::RECT{});
-    }
-    probe.DestroyWindow();
-    test::PumpFor(20ms);
-    return rects;
-}
-
 // The catalogue page's controls in the main window's client area.
 std::vector<DuiLib::RECT> PageRects(int width, int height, const std::vector<const char*>& names) {
     const std::string xml = "<Window size=\"" + std::to_string(width) + "," +
@@ -209,147 +137,12 @@ std::vector<DuiLib::RECT> PageRects(int width, int height, const std::vector<con
     return rects;
 }
 
-// ---- The X server through xdotool --------------------------------------------------
-
-struct Geometry {
-    unsigned long window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Geometry> GeometryOf(unsigned long window) {
-    std::istringstream lines(
-        Output("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null"));
-    Geometry g;
-    g.window = window;
-    std::string line;
-    int found = 0;
-    while (std::getline(lines, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        int* field = key == "X"        ? &g.x
-                     : key == "Y"      ? &g.y
-                     : key == "WIDTH"  ? &g.width
-                     : key == "HEIGHT" ? &g.height
-                                       : nullptr;
-        if (field != nullptr) {
-            *field = value;
-            ++found;
-        }
-    }
-    return found == 4 ? std::optional<Geometry>(g) : std::nullopt;
-}
-
-std::vector<Geometry> WindowsOf(pid_t pid) {
-    std::vector<Geometry> windows;
-    std::istringstream ids(
-        Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-    unsigned long id = 0;
-    while (ids >> id) {
-        if (auto g = GeometryOf(id); g && g->width > 1 && g->height > 1) {
-            windows.push_back(*g);
-        }
-    }
-    return windows;
-}
-
-std::optional<Geometry> WaitForWindow(pid_t pid, int width, int height) {
-    std::optional<Geometry> found;
-    test::PollUntil(
-        [&] {
-            for (const Geometry& g : WindowsOf(pid)) {
-                if (g.width == width && g.height == height) {
-                    found = g;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10s, 100ms);
-    return found;
-}
-
-void ClickAt(int x, int y, int button = 1) {
-    // No --sync: it waits for a movement that never comes when the pointer
-    // is already there (a second click on the same button).
-    Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click " +
-          std::to_string(button) + " >/dev/null 2>&1");
-}
-
-void ClickCentre(const Geometry& window, const DuiLib::RECT& rect, int button = 1) {
-    ClickAt(window.x + (rect.left + rect.right) / 2, window.y + (rect.top + rect.bottom) / 2,
-            button);
-}
-
-void Type(const std::string& text) {
-    Shell("xdotool type --delay 40 -- '" + text + "' >/dev/null 2>&1");
-}
-
-void Key(const std::string& keys) {
-    Shell("xdotool key --delay 40 " + keys + " >/dev/null 2>&1");
-}
-
-QImage Shot(const std::string& name) {
-    const std::string path = test::SaveScreenshot("catalogue-person-" + name);
-    EXPECT_FALSE(path.empty()) << name;
-    return QImage(QString::fromStdString(path));
-}
-
-// Pixels of `rect` (window coordinates) much brighter than the dark skin: text.
-int BrightPixels(const QImage& image, const Geometry& at, const DuiLib::RECT& rect) {
-    int count = 0;
-    for (int y = at.y + rect.top; y < at.y + rect.bottom; ++y) {
-        for (int x = at.x + rect.left; x < at.x + rect.right; ++x) {
-            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
-                qGray(image.pixel(x, y)) > 0x90) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
-// Pixels that differ between two shots in `rect`.
-int ChangedPixels(const QImage& a, const QImage& b, const Geometry& at, const DuiLib::RECT& rect) {
-    int count = 0;
-    for (int y = at.y + rect.top; y < at.y + rect.bottom; ++y) {
-        for (int x = at.x + rect.left; x < at.x + rect.right; ++x) {
-            if (x >= 0 && y >= 0 && x < a.width() && y < a.height() && x < b.width() &&
-                y < b.height() && a.pixel(x, y) != b.pixel(x, y)) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 // ---- The client ---------------------------------------------------------------------
 
-class Client {
+// The client, with what its catalogue page says read from its log.
+class Client : public test::ClientProcess {
 public:
-    explicit Client(const fs::path& log) : log_(log) {
-        const std::string program = (test::ProgramDir() / "zunvo影音").string();
-        fs::create_directories(log_.parent_path());
-        fs::remove(log_);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Client() {
-        if (pid_ > 0) {
-            test::StopChildProcess(pid_, 5s);
-        }
-    }
-    pid_t Pid() const { return pid_; }
+    explicit Client(const fs::path& log) : test::ClientProcess(log) {}
 
     // The catalogue labels logged so far: text, rows, page.
     struct Label {
@@ -359,7 +152,7 @@ public:
     };
     std::vector<Label> Labels() const {
         std::vector<Label> labels;
-        std::istringstream lines(test::ReadFileBytes(log_));
+        std::istringstream lines(test::ReadFileBytes(Log()));
         const std::string mark = "zunvo.online.catalogue: label ";
         std::string line;
         while (std::getline(lines, line)) {
@@ -393,10 +186,6 @@ public:
             limit, 100ms);
         return found;
     }
-
-private:
-    pid_t pid_ = -1;
-    fs::path log_;
 };
 
 class CataloguePersonTest : public ::testing::Test {
@@ -471,19 +260,8 @@ protected:
 TEST_F(CataloguePersonTest, SearchPagePlayKeepListCopyAndDeleteAFilm) {
     Client client(test::BuildDir() / "screenshots" / "catalogue-person-client.log");
     ASSERT_GT(client.Pid(), 0);
-    std::optional<Geometry> main;
-    ASSERT_TRUE(test::PollUntil(
-        [&] {
-            for (const Geometry& g : WindowsOf(client.Pid())) {
-                if (g.width >= 700 && g.height >= 400) {
-                    main = g;
-                    return true;
-                }
-            }
-            return false;
-        },
-        30s, 200ms))
-        << "the main window did not show";
+    const std::optional<Geometry> main = test::WaitForMainWindow(client.Pid(), 30s);
+    ASSERT_TRUE(main) << "the main window did not show";
     // The stored login is restored and the user info names the account VIP
     // while the window settles.
     test::PumpFor(3s);
@@ -527,7 +305,8 @@ TEST_F(CataloguePersonTest, SearchPagePlayKeepListCopyAndDeleteAFilm) {
         ClickCentre(*main, rowRect(row));
         test::PumpFor(200ms);
         ClickCentre(*main, rowRect(row), 3);
-        const std::optional<Geometry> menu = WaitForWindow(client.Pid(), menuSize.cx, menuSize.cy);
+        const std::optional<Geometry> menu =
+            WaitForWindow(client.Pid(), menuSize.cx, menuSize.cy, 10s);
         EXPECT_TRUE(menu.has_value()) << "no menu opened on the row";
         if (menu) {
             ClickCentre(*menu, item);

@@ -22,6 +22,7 @@
 #include "online/catalogue.h"
 #include "platform/settings.h"
 #include "platform/sound.h"
+#include "support/desktop_driver.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
 #include "support/test_env.h"
@@ -40,19 +41,7 @@ constexpr const char* kHost = "api.down-person.test";
 // Slow enough to watch: the long demo clip takes about half a minute.
 constexpr const char* kRate = "160000";
 
-std::optional<std::string> RunProgram(const std::string& program, const QStringList& arguments,
-                                      std::chrono::milliseconds limit) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(program), arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count())) ||
-        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
-}
+using test::RunProgram;
 
 class DownloadPersonTest : public ::testing::Test {
 protected:

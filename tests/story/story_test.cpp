@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -34,6 +33,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/desktop_driver.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
 #include "support/test_env.h"
@@ -51,19 +51,7 @@ constexpr const char* kUser = "影迷";
 constexpr const char* kPassword = "zunvo";
 constexpr const char* kWindowClass = "zazaderazud";
 
-std::optional<std::string> RunProgram(const std::string& program, const QStringList& arguments,
-                                      std::chrono::milliseconds limit) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(program), arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count())) ||
-        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
-}
+using test::RunProgram;
 
 std::string QueryValue(const fs::path& database, const std::string& sql) {
     zunvo::CppSQLite3DB db;
@@ -71,33 +59,6 @@ std::string QueryValue(const fs::path& database, const std::string& sql) {
     zunvo::CppSQLite3Query query = db.ExecuteQuery(sql.c_str());
     const char* value = query.IsEnd() ? nullptr : query.ColumnText(0);
     return value ? value : "";
-}
-
-std::string Shell(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            text += buffer;
-        }
-        pclose(pipe);
-    }
-    return text;
-}
-
-// The longest line of the stall log: "<time> stall <ms> ms, ...".
-std::pair<int, std::string> LongestStall(const fs::path& log) {
-    std::ifstream in(log);
-    std::string line;
-    std::pair<int, std::string> longest{0, "none"};
-    const std::regex stall(R"( stall (\d+) ms)");
-    while (std::getline(in, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match, stall) && std::stoi(match[1]) > longest.first) {
-            longest = {std::stoi(match[1]), line};
-        }
-    }
-    return longest;
 }
 
 class StoryTest : public ::testing::Test {
@@ -205,7 +166,8 @@ protected:
 
     // xdotool on the test's display.
     std::string X(const std::string& arguments) {
-        return Shell("DISPLAY=" + display_->Display() + " xdotool " + arguments + " 2>&1");
+        return test::ShellOutput("DISPLAY=" + display_->Display() + " xdotool " + arguments +
+                                 " 2>&1");
     }
     // The client's visible windows, with their geometry.
     std::string VisibleWindows() {
@@ -218,8 +180,8 @@ protected:
     void Screenshot(const std::string& name) {
         const fs::path folder = test::BuildDir() / "screenshots";
         fs::create_directories(folder);
-        Shell("DISPLAY=" + display_->Display() + " import -window root '" +
-              (folder / (name + ".png")).string() + "' 2>/dev/null");
+        test::ShellOutput("DISPLAY=" + display_->Display() + " import -window root '" +
+                          (folder / (name + ".png")).string() + "' 2>/dev/null");
     }
     qlonglong PositionMs() { return Property("Position").toLongLong() / 1000; }
     bool WaitForStatus(const QString& status, std::chrono::milliseconds limit) {
@@ -317,7 +279,7 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
         << "replay started at " << PositionMs() << " ms, left at " << kept;
     StopClient();
 
-    const auto [longest, line] = LongestStall(stallLog_);
+    const auto [longest, line] = test::LongestStall(stallLog_);
     std::printf("longest UI stall: %d ms: %s\n", longest, line.c_str());
 }
 
