@@ -1,6 +1,8 @@
 // Notification routing, the message map, the click chain and the window
 // messages of the main window.
 #include <QLoggingCategory>
+#include <QTimer>
+#include <QWidget>
 #include <cstring>
 
 #include "mainwnd/caption_presenter.h"
@@ -281,7 +283,17 @@ void CMainWnd::OnCopyData(DuiLib::LPARAM lParam) {
     // The text ends at its terminating zero or at the byte count, whichever
     // comes first; nothing beyond the count is read.
     const char* bytes = static_cast<const char*>(data->lpData);
-    playFlow_->PlayHandedOver(std::string(bytes, strnlen(bytes, data->cbData)));
+    std::string text(bytes, strnlen(bytes, data->cbData));
+    // Played once the sender has its answer: playing may open the login
+    // window, whose modal loop would otherwise keep a second started process
+    // waiting until it gives up.
+    QWidget* widget = GetWidget();
+    if (widget == nullptr) {
+        playFlow_->PlayHandedOver(text);
+        return;
+    }
+    QTimer::singleShot(0, widget,
+                       [this, text = std::move(text)] { playFlow_->PlayHandedOver(text); });
 }
 
 void CMainWnd::ShowPlayPage() {

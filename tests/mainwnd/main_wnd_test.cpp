@@ -294,13 +294,16 @@ TEST_F(MainWndTest, CopyDataPlaysTheTextAndSwitchesToThePlayPage) {
         pf::COPYDATASTRUCT data{0, static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data()};
         EXPECT_EQ(pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&data)),
                   0);
-        EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + c.expected);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return Control("editURL")->GetText() == "正在播放:" + c.expected; }, 3s))
+            << Control("editURL")->GetText();
         EXPECT_EQ(CurrentPage(), 0);
         EXPECT_TRUE(static_cast<DuiLib::COptionUI*>(Control("tabPlay"))->IsSelected());
     }
     pf::COPYDATASTRUCT empty{0, 0, nullptr};
     Control("editURL")->SetText("");
     pf::SendMessage(handle_, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&empty));
+    PumpFor(50ms);
     EXPECT_EQ(Control("editURL")->GetText(), "");
 }
 
@@ -324,6 +327,44 @@ TEST_F(MainWndTest, ASecondStartedProcessHandsItsLinkToTheFirst) {
     EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + link);
     EXPECT_EQ(CurrentPage(), 0);
     EXPECT_TRUE(PumpUntil([&] { return Visible(); }, 3s));
+}
+
+// A client nobody is logged in to answers a second start at once and only then
+// asks for the login, so the second process never waits on the login window.
+TEST_F(MainWndTest, ASecondStartWhileLoggedOutIsAnsweredBeforeTheLoginWindow) {
+    pf::InstanceChannel channel;
+    ASSERT_TRUE(channel.Listen(CMainWnd::kClassName, handle_));
+    window_->SetAccountState(CMainWnd::kLoggedOut);
+    QProcess second;
+    bool secondEndedWhileLoginOpen = false;
+    int logins = 0;
+    windows::CLoginWnd::SetShownObserver([&](windows::CLoginWnd& login) {
+        ++logins;
+        // The login window stays open until the second process has ended (or
+        // would have given up), as it does while a person types.
+        const DuiLib::HWND target = login.GetHWND();
+        auto* poll = new QTimer;
+        const auto openedAt = std::chrono::steady_clock::now();
+        QObject::connect(poll, &QTimer::timeout, [&, poll, target, openedAt] {
+            const bool ended = second.state() == QProcess::NotRunning;
+            if (ended || std::chrono::steady_clock::now() - openedAt > 10s) {
+                secondEndedWhileLoginOpen = ended;
+                poll->stop();
+                poll->deleteLater();
+                pf::PostMessage(target, pf::WM_CLOSE, 0, 0);
+            }
+        });
+        poll->start(20);
+    });
+    second.setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
+    second.setArguments({"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"});
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(5000)) << second.errorString().toStdString();
+    EXPECT_TRUE(
+        PumpUntil([&] { return logins == 1 && second.state() == QProcess::NotRunning; }, 20s));
+    windows::CLoginWnd::SetShownObserver(nullptr);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return secondEndedWhileLoginOpen; }, 5s));
 }
 
 TEST_F(MainWndTest, DisplayChangeResizesByTheNewWidth) {

@@ -39,9 +39,12 @@ ServiceLauncher::ServiceLauncher(const Options& options) {
     }
     dataDir_ = pattern;
 
-    std::vector<std::string> args = {
-        Executable().string(), "--data", dataDir_.string(), "--listen", "127.0.0.1", "--port", "0",
-        "--port-8080",         "0",      "--parent-watch"};
+    std::vector<std::string> args = {Executable().string(), "--data", dataDir_.string(), "--listen",
+                                     "127.0.0.1", "--port", "0", "--port-8080", "0",
+                                     "--parent-watch",
+                                     // Tests have no internet and run side by side: no DHT
+                                     // bootstrap, and the swarm listens on a port of its own.
+                                     "--no-dht", "--swarm-port", "0"};
     if (!options.library.empty()) {
         args.push_back("--library");
         args.push_back(options.library.string());
