@@ -18,13 +18,16 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "library/cpp_sqlite3_db.h"
 #include "library/cpp_sqlite3_query.h"
@@ -68,8 +71,13 @@ protected:
         ASSERT_TRUE(RunProgram((test::SourceDir() / "scripts" / "make-demo-library").string(),
                                {QString::fromStdString(library_.string())}, 900s))
             << "scripts/make-demo-library failed (is ffmpeg installed?)";
+        MakeCatalogue();
+        ASSERT_FALSE(catalogue_.empty()) << "scripts/demo-catalogue failed (is sqlite3 installed?)";
         service_.emplace(test::ServiceLauncher::Options{
-            library_, {"--add-user", std::string(kUser) + ":" + kPassword + ":1:1"}, 300});
+            library_,
+            {"--import-catalogue", (home_.root() / "catalogue.tsv").string(), "--add-user",
+             std::string(kUser) + ":" + kPassword + ":1:1"},
+            300});
         host_.emplace("ZUNVO_SERVICE_HOST", kHost);
         connectTo_.emplace("ZUNVO_CONNECT_TO",
                            std::string(kHost) +
@@ -102,6 +110,35 @@ protected:
         QDBusConnection::disconnectFromBus("story-desktop");
         bus_.kill();
         bus_.waitForFinished(5000);
+    }
+
+    // The demo catalogue, as scripts/demo-catalogue makes it for a service
+    // that has indexed the library: one film a line (name, size, add_time,
+    // sha1, torrent_hash, index).
+    void MakeCatalogue() {
+        std::optional<std::string> demo;
+        {
+            test::ServiceLauncher indexer({library_, {}, 300});
+            demo = RunProgram((test::SourceDir() / "scripts" / "demo-catalogue").string(),
+                              {QString::fromStdString((indexer.DataDir() / "service.db").string())},
+                              60s);
+        }
+        ASSERT_TRUE(demo);
+        test::WriteFileBytes(home_.root() / "catalogue.tsv", *demo);
+        std::istringstream lines(*demo);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) {
+                fields.push_back(cell);
+            }
+            if (fields.size() == 6) {
+                catalogue_.push_back(fields);
+            }
+        }
     }
 
     void StoreLogin() {
@@ -211,6 +248,7 @@ protected:
     QProcess bus_;
     std::optional<QDBusConnection> connection_;
     QProcess client_;
+    std::vector<std::vector<std::string>> catalogue_;
 };
 
 TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
@@ -277,6 +315,53 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     EXPECT_TRUE(
         test::PollUntil([&] { return PositionMs() >= std::stoll(kept) - 6000; }, 15s, 100ms))
         << "replay started at " << PositionMs() << " ms, left at " << kept;
+    StopClient();
+    const std::string keptAgain =
+        QueryValue(database, "select position from tb_position where key like 'bt:" + hash + ":%'");
+    ASSERT_FALSE(keptAgain.empty());
+
+    // Start without a link and replay the film from the history tree: show
+    // the playlist (bottom left of the play panel), double-click the film's
+    // node (below the caption, 40, and the header node, 40). It continues.
+    StartClient({});
+    std::optional<test::Geometry> main = test::WaitForMainWindow(client_.processId(), 10s);
+    ASSERT_TRUE(main) << VisibleWindows();
+    test::ClickAt(main->x + 30, main->y + main->height - 30);
+    std::this_thread::sleep_for(500ms);
+    Screenshot("story-history-tree");
+    test::ClickAt(main->x + main->width - 200, main->y + 40 + 40 + 11, 1, 2);
+    ASSERT_TRUE(WaitForStatus("Playing", 60s)) << "the history node did not play";
+    EXPECT_TRUE(
+        test::PollUntil([&] { return PositionMs() >= std::stoll(keptAgain) - 6000; }, 15s, 100ms))
+        << "replay from the tree started at " << PositionMs() << " ms, left at " << keptAgain;
+
+    // Search the catalogue (一点即播, the fourth tab of the caption) for
+    // another film and play it with a double click on its row.
+    const auto film = std::find_if(catalogue_.begin(), catalogue_.end(),
+                                   [&](const auto& fields) { return fields[4] != hash; });
+    ASSERT_NE(film, catalogue_.end()) << "the demo catalogue has only one film";
+    const std::string& name = (*film)[0];
+    const std::string& filmHash = (*film)[4];
+    test::ClickAt(main->x + 14 + 22 + 8 + 86 + 12 + 60 + 60 + 96 + 42, main->y + 20);
+    std::this_thread::sleep_for(300ms);
+    test::ClickAt(main->x + 200, main->y + 40 + 16 + 20);  // edit_search
+    test::Key("ctrl+a BackSpace");
+    test::Type(name);
+    test::Key("Return");
+    // Its row: below the search row (16 + 40 + 12) and the list's header (1 + 34).
+    const int firstRow = 40 + 16 + 40 + 12 + 1 + 34 + 15;
+    std::this_thread::sleep_for(2s);
+    Screenshot("story-catalogue-search");
+    test::ClickAt(main->x + 300, main->y + firstRow, 1, 2);
+    EXPECT_TRUE(test::PollUntil(
+        [&] {
+            return QueryValue(database, "select count(*) from tb_record where hash = '" + filmHash +
+                                            "'") != "0";
+        },
+        30s, 200ms))
+        << "the catalogue film " << name << " did not play";
+    EXPECT_TRUE(WaitForStatus("Playing", 30s));
+    Screenshot("story-catalogue-film");
     StopClient();
 
     const auto [longest, line] = test::LongestStall(stallLog_);
