@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/desktop_driver.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
@@ -45,24 +46,6 @@ constexpr const char* kPassword = "zunvo";
 // Series files in the many-file torrent, in the torrent's (byte) order.
 const std::vector<std::string> kEpisodes = {"第1集.mp4", "第2集.mp4", "第3集.mp4", "第4集.mp4",
                                             "第5集.mp4"};
-
-// Runs a command and gives its standard output.
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
 
 // The seconds of every "time HH:MM:SS/..." line the play panel logged.
 std::vector<int> TimeLabelSeconds(const std::string& log) {
@@ -179,13 +162,13 @@ protected:
         client_->setStandardErrorFile(QString::fromStdString(logFile_.string()));
         client_->start();
         ASSERT_TRUE(client_->waitForStarted(5000));
-        const std::string found = Shell(
+        const std::string found = ShellOutput(
             "xdotool search --sync --onlyvisible --name '^zazaderazud$' 2>/dev/null | head -1");
         window_ = std::strtoul(found.c_str(), nullptr, 10);
         ASSERT_NE(window_, 0u) << "the client's window never showed";
         // The start-up steps have run once the stored login shows in the caption.
         ASSERT_TRUE(WaitForLog("start-up step: account known", 20s)) << Log();
-        Shell("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
+        ShellOutput("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
     }
     void StopClient() {
         if (!client_ || client_->state() == QProcess::NotRunning) {
@@ -209,28 +192,17 @@ protected:
             },
             limit, 50ms);
     }
-    Geometry WindowGeometry() const {
-        Geometry g;
-        const std::string shell =
-            Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
-        std::sscanf(shell.c_str() + shell.find("X="), "X=%d", &g.x);
-        std::sscanf(shell.c_str() + shell.find("Y="), "Y=%d", &g.y);
-        std::sscanf(shell.c_str() + shell.find("WIDTH="), "WIDTH=%d", &g.width);
-        std::sscanf(shell.c_str() + shell.find("HEIGHT="), "HEIGHT=%d", &g.height);
-        return g;
-    }
+    Geometry WindowGeometry() const { return GeometryOf(window_).value_or(Geometry{}); }
     // A click at a point of the window (window coordinates).
     void ClickAt(int x, int y, int repeat = 1) {
         const Geometry g = WindowGeometry();
-        Shell("xdotool mousemove --sync " + std::to_string(g.x + x) + " " +
-              std::to_string(g.y + y) + " click --repeat " + std::to_string(repeat) +
-              " --delay 80 1");
+        ::zunvo::test::ClickAt(g.x + x, g.y + y, 1, repeat);
     }
     void TypeIntoAddressBox(const std::string& text) {
         ClickAt(300, 70);  // editURL, below the caption
-        Shell("xdotool key ctrl+a");
-        Shell("xdotool type --delay 4 '" + text + "'");
-        Shell("xdotool key Return");
+        ShellOutput("xdotool key ctrl+a");
+        ShellOutput("xdotool type --delay 4 '" + text + "'");
+        ShellOutput("xdotool key Return");
     }
     std::string Magnet(const std::string& hash) const {
         return "magnet:?xt=urn:btih:" + hash + "&dn=demo";
@@ -343,13 +315,13 @@ TEST_F(PlayEndToEnd, AClipChosenInTheOpenDialogPlays) {
     StartClient();
     const Geometry g = WindowGeometry();
     ClickAt(g.width - 72, g.height - 30);  // btnOpenMini in the control bar
-    const std::string dialog =
-        Shell("xdotool search --sync --onlyvisible --name '选择媒体文件' 2>/dev/null | head -1");
+    const std::string dialog = ShellOutput(
+        "xdotool search --sync --onlyvisible --name '选择媒体文件' 2>/dev/null | head -1");
     ASSERT_FALSE(dialog.empty()) << "the media dialog did not open";
     SaveScreenshot("play-e2e-open-dialog");
     // The name box has the focus, as for a person typing the file's name.
-    Shell("xdotool type --delay 4 '" + localClip_.string() + "'");
-    Shell("xdotool key Return");
+    ShellOutput("xdotool type --delay 4 '" + localClip_.string() + "'");
+    ShellOutput("xdotool key Return");
     ExpectPlaying("local-clip.mp4", "00:00:20", 0, "play-e2e-dialog");
 }
 
