@@ -1,11 +1,15 @@
 // A person's evening with the real client, on a private X server and session
-// bus, against the reference service serving the demo library. Logged in as
-// the demo VIP from the stored login, the person plays a film from its magnet
-// link, goes full screen with the play panel's button and back with a double
-// click, pauses, seeks and plays on with the desktop's media controls (MPRIS),
-// quits, and starts the client again: the history still holds the film and
-// playing it again continues where it was left. The UI thread's stalls are
-// logged throughout and the longest is printed.
+// bus, against the reference service serving the demo library and the demo
+// catalogue. Logged in as the demo VIP from the stored login, the person plays
+// a film from its magnet link, goes full screen with the play panel's button
+// and back with a double click, pauses, seeks and plays on with the desktop's
+// media controls (MPRIS), quits, and starts the client again: playing the
+// film again continues where it was left, and so does a double click on its
+// node in the history tree after another start. Then the person searches the
+// catalogue, plays a film from its row, downloads it from the row's menu,
+// makes the client the magnet link handler in the settings window, and after
+// a last restart finds the history, the finished download and the setting.
+// The UI thread's stalls are logged throughout and the longest is printed.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -342,7 +346,8 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     ASSERT_NE(film, catalogue_.end()) << "the demo catalogue has only one film";
     const std::string& name = (*film)[0];
     const std::string& filmHash = (*film)[4];
-    test::ClickAt(main->x + 14 + 22 + 8 + 86 + 12 + 60 + 60 + 96 + 42, main->y + 20);
+    const int catalogueTab = 14 + 22 + 8 + 86 + 12 + 60 + 60 + 96 + 42;
+    test::ClickAt(main->x + catalogueTab, main->y + 20);
     std::this_thread::sleep_for(300ms);
     test::ClickAt(main->x + 200, main->y + 40 + 16 + 20);  // edit_search
     test::Key("ctrl+a BackSpace");
@@ -362,6 +367,78 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
         << "the catalogue film " << name << " did not play";
     EXPECT_TRUE(WaitForStatus("Playing", 30s));
     Screenshot("story-catalogue-film");
+
+    // Download the same film from its row's menu (下载影片, the second item):
+    // the download manager lists it and it finishes.
+    test::ClickAt(main->x + catalogueTab, main->y + 20);
+    std::this_thread::sleep_for(300ms);
+    test::ClickAt(main->x + 300, main->y + firstRow);
+    std::this_thread::sleep_for(200ms);
+    test::ClickAt(main->x + 300, main->y + firstRow, 3);
+    const std::optional<test::Geometry> menu =
+        test::WaitForWindow(client_.processId(), 156, 138, 10s);
+    ASSERT_TRUE(menu) << "no menu on the catalogue row: " << VisibleWindows();
+    test::ClickAt(menu->x + 78, menu->y + 5 + 32 + 16);
+    const std::string downloaded =
+        "select count(*) from tb_download where key = '" + filmHash + "' and finished = 1";
+    EXPECT_TRUE(
+        test::PollUntil([&] { return QueryValue(database, downloaded) == "1"; }, 60s, 200ms))
+        << "the download of " << name << " did not finish";
+    Screenshot("story-downloaded");
+    const std::optional<test::Geometry> manager =
+        test::WaitForWindow(client_.processId(), 600, 400, 5s);
+    ASSERT_TRUE(manager) << "the download manager did not show: " << VisibleWindows();
+    test::ClickAt(manager->x + 600 - 19, manager->y + 16);  // its closebtn
+    EXPECT_TRUE(test::PollUntil([&] { return test::WindowGone(manager->window); }, 10s, 100ms));
+
+    // Make the client the desktop's magnet link handler in the settings
+    // (the caption's menu, its first item, then the general page's check box).
+    test::ClickAt(main->x + main->width - 130, main->y + 20);
+    const std::optional<test::Geometry> mainMenu =
+        test::WaitForWindow(client_.processId(), 168, 106, 10s);
+    ASSERT_TRUE(mainMenu) << "the caption's menu did not open: " << VisibleWindows();
+    test::ClickAt(mainMenu->x + 84, mainMenu->y + 5 + 16);
+    const std::optional<test::Geometry> settings =
+        test::WaitForWindow(client_.processId(), 549, 391, 10s);
+    ASSERT_TRUE(settings) << "the settings window did not open: " << VisibleWindows();
+    ASSERT_EQ(pf::GetPrivateProfileString("Config", "bGuanlian", "0", pf::SettingsPath()), "0");
+    // The fifth row of the general page: 41 + 20 + 4 * (36 + 12), 36 high.
+    test::ClickAt(settings->x + 112 + 24 + 96 + 8 + 60, settings->y + 41 + 20 + 4 * 48 + 18);
+    EXPECT_TRUE(test::PollUntil(
+        [&] {
+            return pf::GetPrivateProfileString("Config", "bGuanlian", "0", pf::SettingsPath()) ==
+                   "1";
+        },
+        10s, 100ms))
+        << "the setting was not stored";
+    Screenshot("story-settings");
+    test::ClickAt(settings->x + 549 - 8 - 14, settings->y + 20);  // closebtn
+    EXPECT_TRUE(test::PollUntil([&] { return test::WindowGone(settings->window); }, 10s, 100ms));
+    StopClient();
+
+    // A last start: the history, the download and the setting are still there.
+    StartClient({});
+    main = test::WaitForMainWindow(client_.processId(), 10s);
+    ASSERT_TRUE(main) << VisibleWindows();
+    test::ClickAt(main->x + 30, main->y + main->height - 30);
+    std::this_thread::sleep_for(500ms);
+    Screenshot("story-last-start-history");
+    test::ClickAt(main->x + catalogueTab + 84, main->y + 20);  // 下载管理
+    std::this_thread::sleep_for(500ms);
+    Screenshot("story-last-start-downloads");
+    for (const std::string& played : {hash, filmHash}) {
+        EXPECT_NE(
+            QueryValue(database, "select count(*) from tb_record where hash = '" + played + "'"),
+            "0")
+            << played << " left the history";
+    }
+    EXPECT_EQ(QueryValue(database, downloaded), "1") << "the download left the list";
+    const fs::path file =
+        fs::path(
+            QueryValue(database, "select folder from tb_download where key = '" + filmHash + "'")) /
+        QueryValue(database, "select file from tb_download where key = '" + filmHash + "'");
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(pf::GetPrivateProfileString("Config", "bGuanlian", "0", pf::SettingsPath()), "1");
     StopClient();
 
     const auto [longest, line] = test::LongestStall(stallLog_);
