@@ -1,0 +1,232 @@
+// A person playing, with the real client under a private X server, a film the
+// reference service has no copy of: its library lacks it, and the only peer
+// holding the torrent is a loopback seeder the service is told about. The
+// magnet typed into the address box must play: the picture moves between
+// screenshots a second apart and the play panel's time label advances.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/credentials.h"
+#include "online/http_client.h"
+#include "platform/instance_channel.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "support/desktop_driver.h"
+#include "support/media_generator.h"
+#include "support/scoped_env.h"
+#include "support/service_launcher.h"
+#include "support/test_env.h"
+#include "support/torrent_seeder.h"
+#include "support/xvfb.h"
+
+namespace zunvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = zunvo::platform;
+using namespace std::chrono_literals;
+
+constexpr const char* kServiceHost = "api.swarm-e2e.test";
+constexpr const char* kVipName = "影迷";
+constexpr const char* kPassword = "zunvo";
+// The seeded film: one file, no space in its name so the title shows it whole.
+constexpr const char* kFilmName = "蜂群短片.mp4";
+
+// The seconds of every "time HH:MM:SS/..." line the play panel logged.
+std::vector<int> TimeLabelSeconds(const std::string& log) {
+    std::vector<int> seconds;
+    static const QRegularExpression line(QStringLiteral("time (\\d\\d):(\\d\\d):(\\d\\d)/"));
+    auto it = line.globalMatch(QString::fromStdString(log));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        seconds.push_back(match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
+                          match.captured(3).toInt());
+    }
+    return seconds;
+}
+
+// Share of the pixels of `area` that differ between two screenshots.
+double ChangedShare(const std::string& a, const std::string& b, const QRect& area) {
+    const QImage first = QImage(QString::fromStdString(a)).copy(area);
+    const QImage second = QImage(QString::fromStdString(b)).copy(area);
+    if (first.isNull() || first.size() != second.size()) {
+        return 0;
+    }
+    long changed = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            changed += first.pixel(x, y) != second.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (first.width() * first.height());
+}
+
+class SwarmPlayEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.Ok()) << xvfb_.Error();
+        ClipSpec clip;
+        clip.seconds = 20;
+        SeedTorrent torrent;
+        torrent.name = kFilmName;
+        torrent.files.push_back(SeedFile{{kFilmName}, 0, GenerateClip(clip)});
+        seeder_ = std::make_unique<TorrentSeeder>(torrent, TorrentSeeder::Options{});
+        ASSERT_EQ(seeder_->InfoHash().size(), 40u);
+
+        // The service's library exists but is empty: the film can only come
+        // from the swarm.
+        library_ = home_.root() / "library";
+        fs::create_directories(library_);
+        service_ = std::make_unique<ServiceLauncher>(ServiceLauncher::Options{
+            library_,
+            {"--add-user", std::string(kVipName) + ":" + kPassword + ":1:1", "--swarm-peer",
+             seeder_->PeerArgument(), "--no-dht", "--metadata-timeout", "15"},
+            120});
+        connectTo_ = std::string(kServiceHost) +
+                     ":80:127.0.0.1:" + std::to_string(service_->Port()) + "," + kServiceHost +
+                     ":8080:127.0.0.1:" + std::to_string(service_->Port8080());
+        env_.emplace("ZUNVO_CONNECT_TO", connectTo_);
+        StoreVipLogin();
+    }
+    void TearDown() override { StopClient(); }
+
+    // The demo VIP's login as the client stores it after logging in once.
+    void StoreVipLogin() {
+        std::string reply;
+        ASSERT_EQ(
+            HttpPost("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudServer?",
+                     "name=" + pf::PercentEncodeValue(kVipName) + "&password=" + kPassword +
+                         "&pc_android_ios=pc&mac=",
+                     reply),
+            0);
+        static const QRegularExpression uid(QStringLiteral("\"uid\"\\s*:\\s*\"?(\\w+)"));
+        const auto match = uid.match(QString::fromStdString(reply));
+        ASSERT_TRUE(match.hasMatch()) << reply;
+        pf::EnsureFolder(pf::DataFolder());
+        const std::string settings = pf::SettingsPath();
+        pf::WritePrivateProfileString("User", "username", kVipName, settings);
+        pf::WritePrivateProfileString("User", "pwd", EncryptPassword(kPassword), settings);
+        pf::WritePrivateProfileString("User", "uid", match.captured(1).toStdString(), settings);
+        pf::WritePrivateProfileString("Config", "bColse", "1", settings);
+    }
+
+    // Whether the catalogue lists a torrent of this hash for `name`.
+    bool CatalogueLists(const std::string& name, const std::string& hash) {
+        std::string found;
+        HttpGet("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudSeach?name=" +
+                    pf::PercentEncodeValue(name) + "&page=1",
+                found);
+        return found.find(hash) != std::string::npos;
+    }
+
+    void StartClient() {
+        logFile_ = home_.root() / "client.log";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("ZUNVO_CONNECT_TO", QString::fromStdString(connectTo_));
+        env.insert("ZUNVO_SERVICE_HOST", kServiceHost);
+        // The play panel logs its title and time label.
+        env.insert("QT_LOGGING_RULES", "zunvo.mainwnd.playpanel.debug=true");
+        client_ = std::make_unique<QProcess>();
+        client_->setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
+        client_->setProcessEnvironment(env);
+        client_->setStandardOutputFile(QProcess::nullDevice());
+        client_->setStandardErrorFile(QString::fromStdString(logFile_.string()));
+        client_->start();
+        ASSERT_TRUE(client_->waitForStarted(5000));
+        const std::string found = ShellOutput(
+            "xdotool search --sync --onlyvisible --name '^zazaderazud$' 2>/dev/null | head -1");
+        window_ = std::strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(window_, 0u) << "the client's window never showed";
+        ASSERT_TRUE(WaitForLog("start-up step: account known", 20s)) << Log();
+        ShellOutput("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
+    }
+    void StopClient() {
+        if (!client_ || client_->state() == QProcess::NotRunning) {
+            return;
+        }
+        pf::SendClose("zazaderazud");
+        if (!client_->waitForFinished(10000)) {
+            client_->kill();
+            client_->waitForFinished(5000);
+        }
+    }
+
+    std::string Log() const { return ReadFileBytes(logFile_); }
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const {
+        return PollUntil([&] { return Log().find(text) != std::string::npos; }, limit, 50ms);
+    }
+    Geometry WindowGeometry() const { return GeometryOf(window_).value_or(Geometry{}); }
+
+    void TypeIntoAddressBox(const std::string& text) {
+        const Geometry g = WindowGeometry();
+        ClickAt(g.x + 300, g.y + 70);  // editURL, below the caption
+        ShellOutput("xdotool key ctrl+a");
+        ShellOutput("xdotool type --delay 4 '" + text + "'");
+        ShellOutput("xdotool key Return");
+    }
+
+    ScopedTestHome home_;
+    XvfbDisplay xvfb_{1280, 800};
+    std::unique_ptr<TorrentSeeder> seeder_;
+    fs::path library_;
+    std::unique_ptr<ServiceLauncher> service_;
+    std::string connectTo_;
+    std::optional<ScopedEnv> env_;
+    std::unique_ptr<QProcess> client_;
+    fs::path logFile_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(SwarmPlayEndToEnd, AMagnetOnlyTheLoopbackSeederHoldsPlays) {
+    const std::string hash = seeder_->InfoHash();
+    // The service has no copy of its own: its catalogue does not know the film.
+    ASSERT_FALSE(CatalogueLists("蜂群", hash));
+    ASSERT_FALSE(seeder_->Uploaded(0));
+
+    StartClient();
+    TypeIntoAddressBox("magnet:?xt=urn:btih:" + hash + "&dn=swarm");
+    ASSERT_TRUE(WaitForLog(std::string("title ") + kFilmName + "\n", 30s)) << Log();
+    ASSERT_TRUE(WaitForLog("/00:00:20", 30s)) << Log();
+
+    const std::size_t playing = Log().size();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::vector<int> seen = TimeLabelSeconds(Log().substr(playing));
+            return seen.size() >= 2 && seen.back() >= seen.front() + 2;
+        },
+        15s, 100ms))
+        << "the time label did not advance:\n"
+        << Log().substr(playing);
+
+    const Geometry g = WindowGeometry();
+    // The video area: below the address row, above the control bar, left of
+    // the playlist panel when it shows.
+    const QRect video(g.x + 40, g.y + 120, g.width - 340, g.height - 120 - 120);
+    const std::string first = SaveScreenshot("swarm-play-e2e-a");
+    std::this_thread::sleep_for(1s);
+    const std::string second = SaveScreenshot("swarm-play-e2e-b");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_GT(ChangedShare(first, second, video), 0.01)
+        << "the video area did not change in a second: " << first << " " << second;
+
+    // What played came from the seeder: it sent pieces of the film.
+    EXPECT_FALSE(seeder_->UploadOrder().empty());
+}
+
+}  // namespace
+}  // namespace zunvo::test
