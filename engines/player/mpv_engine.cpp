@@ -342,6 +342,14 @@ void MpvEngine::HandleEndFile(const mpv_event& event) {
             reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonNormal;
             break;
         case MPV_END_FILE_REASON_ERROR:
+            // Without a sound device libmpv plays the picture alone, and
+            // still names the audio output's failure when the file ends.
+            // A file that did play to its end has ended normally.
+            if (end->error == MPV_ERROR_AO_INIT_FAILED && started_) {
+                qCInfo(lcEngine) << "played to the end without sound";
+                reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonNormal;
+                break;
+            }
             qCWarning(lcEngine) << "playback failed:" << Mpv().error_string(end->error);
             reason = streamFailed ? media::kEndReasonStreamFailed : media::kEndReasonMediaFailed;
             break;

@@ -8,6 +8,7 @@
 
 #include "engine_harness.h"
 #include "support/media_generator.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace zunvo::test {
@@ -80,6 +81,22 @@ TEST(EnginePlayback, OpenPlayPauseSeekAndNaturalEnd) {
     auto states = engine.sink->States();
     EXPECT_EQ(states.front(), media::kEngineStateOpening);
     EXPECT_EQ(states.back(), kEngineStateStopped);
+}
+
+TEST(EnginePlayback, AClipPlayedToItsEndWithoutASoundDeviceEndsNormally) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 3;
+    auto clip = GenerateClip(spec);
+    // An audio output that cannot start: its file is a folder. The picture
+    // still plays, as on a machine without a sound card.
+    ScopedEnv noSound("ZUNVO_MPV_OPTIONS", "ao=pcm;ao-pcm-file=" + home.root().string());
+    EngineUnderTest engine = StartEngine();
+    ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
+    ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+    // The whole clip was shown: a normal end, not a failed one.
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonNormal);
 }
 
 TEST(EnginePlayback, SeekLandsNearTheTargetWhilePlaying) {
