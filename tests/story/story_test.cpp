@@ -7,9 +7,12 @@
 // film again continues where it was left, and so does a double click on its
 // node in the history tree after another start. Then the person searches the
 // catalogue, plays a film from its row, downloads it from the row's menu,
-// makes the client the magnet link handler in the settings window, and after
-// a last restart finds the history, the finished download and the setting.
-// The UI thread's stalls are logged throughout and the longest is printed.
+// makes the client the magnet link handler in the settings window, opens the
+// film library on the service's demo film site and plays a magnet chosen
+// there, and after a last restart finds the history, the finished download
+// and the setting. The UI thread's stalls are logged throughout; the longest,
+// and the longest from the film library's first showing (the web engine's
+// start), are printed.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -164,6 +168,8 @@ protected:
         pf::WritePrivateProfileString("User", "pwd", std::string(pf::Trim(*pwd, " \t\r\n")),
                                       settings);
         pf::WritePrivateProfileString("User", "uid", root["uid"].asString(), settings);
+        // The film library opens on the service's demo film site.
+        pf::WritePrivateProfileString("Config", "HomeUrl", FilmSite(), settings);
     }
 
     void StartClient(const QStringList& arguments) {
@@ -186,6 +192,21 @@ protected:
             client_.kill();
             client_.waitForFinished(5000);
         }
+    }
+
+    std::string FilmSite() const { return service_->BaseUrl() + "/film-download/"; }
+
+    // The stall log's text after its first `skip` lines, and how many lines it has.
+    std::pair<std::string, std::size_t> StallLog(std::size_t skip = 0) {
+        std::istringstream in(test::ReadFileBytes(stallLog_));
+        std::string text;
+        std::size_t number = 0;
+        for (std::string line; std::getline(in, line); ++number) {
+            if (number >= skip) {
+                text += line + "\n";
+            }
+        }
+        return {text, number};
     }
 
     QDBusInterface Player() {
@@ -414,6 +435,46 @@ TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
     Screenshot("story-settings");
     test::ClickAt(settings->x + 549 - 8 - 14, settings->y + 20);  // closebtn
     EXPECT_TRUE(test::PollUntil([&] { return test::WindowGone(settings->window); }, 10s, 100ms));
+
+    // The film library (片库, the second tab) shows the demo film site; a
+    // magnet link chosen there (a click on the heading, Tab to the first
+    // row's magnet, Return) plays its film. The stalls from the tab's click
+    // on tell how long the web engine's first start held the UI.
+    std::string listed;
+    ASSERT_EQ(HttpGet(FilmSite(), listed), 0);
+    std::smatch magnetOnSite;
+    ASSERT_TRUE(std::regex_search(listed, magnetOnSite,
+                                  std::regex("magnet:\\?xt=urn:btih:([0-9a-fA-F]{40})")))
+        << listed;
+    const std::string siteHash = magnetOnSite[1].str();
+    const std::string siteRecords =
+        "select count(*) from tb_record where hash = '" + siteHash + "'";
+    const std::string recordsBefore = QueryValue(database, siteRecords);
+    const std::size_t stallsBefore = StallLog().second;
+    test::ClickAt(main->x + 14 + 22 + 8 + 86 + 12 + 60 + 30, main->y + 20);
+    const fs::path shot = test::BuildDir() / "screenshots" / "story-film-library.png";
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+            Screenshot("story-film-library");
+            // The site is a white page: the middle of the window turns white.
+            const std::string pixel = test::ShellOutput(
+                "convert '" + shot.string() + "' -crop 1x1+" + std::to_string(main->x + 300) + "+" +
+                std::to_string(main->y + 300) + " -format '%[hex:p{0,0}]' info: 2>/dev/null");
+            return pixel.rfind("FFFFFF", 0) == 0;
+        },
+        45s, 500ms))
+        << "the film library did not show the demo site";
+    std::this_thread::sleep_for(1s);
+    test::ClickAt(main->x + 120, main->y + 40 + 60);
+    std::this_thread::sleep_for(300ms);
+    test::Key("Tab Return");
+    EXPECT_TRUE(test::PollUntil([&] { return QueryValue(database, siteRecords) != recordsBefore; },
+                                30s, 200ms))
+        << "the magnet chosen on the film site did not play";
+    EXPECT_TRUE(WaitForStatus("Playing", 30s));
+    Screenshot("story-film-site-magnet");
+    const auto webStart = test::LongestStallIn(StallLog(stallsBefore).first);
+    std::printf("first web engine start: %d ms: %s\n", webStart.first, webStart.second.c_str());
     StopClient();
 
     // A last start: the history, the download and the setting are still there.

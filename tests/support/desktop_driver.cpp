@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -182,11 +181,14 @@ int ClientProcess::Stop(std::chrono::milliseconds grace) {
 }
 
 std::pair<int, std::string> LongestStall(const fs::path& log) {
-    std::ifstream in(log);
-    std::string line;
+    return LongestStallIn(ReadFileBytes(log));
+}
+
+std::pair<int, std::string> LongestStallIn(const std::string& text) {
+    std::istringstream in(text);
     std::pair<int, std::string> longest{0, "none"};
     const std::regex stall(R"( stall (\d+) ms)");
-    while (std::getline(in, line)) {
+    for (std::string line; std::getline(in, line);) {
         std::smatch match;
         if (std::regex_search(line, match, stall) && std::stoi(match[1]) > longest.first) {
             longest = {std::stoi(match[1]), line};

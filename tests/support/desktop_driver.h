@@ -83,5 +83,7 @@ private:
 // The longest stall a stall log names ("<time> stall <ms> ms, ..."): its
 // length and its line; {0, "none"} when the log has none.
 std::pair<int, std::string> LongestStall(const std::filesystem::path& log);
+// The same for the text of a stall log (some of its lines).
+std::pair<int, std::string> LongestStallIn(const std::string& text);
 
 }  // namespace zunvo::test
