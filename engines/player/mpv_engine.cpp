@@ -197,7 +197,11 @@ void MpvEngine::ConfigureCore(bool headless) {
         Mpv().set_option_string(mpv_, "hwdec", "no");
     } else {
         Mpv().set_option_string(mpv_, "vo", "libmpv");
-        Mpv().set_option_string(mpv_, "hwdec", "auto-safe");
+        // The software render path copies every frame into memory for the
+        // widget, so a hardware decoder gains nothing there; probing for one
+        // only delays the first frame.
+        const bool softwarePath = dynamic_cast<SwVideoWidget*>(video_.data()) != nullptr;
+        Mpv().set_option_string(mpv_, "hwdec", softwarePath ? "no" : "auto-safe");
     }
     std::string volume = std::to_string(volume_);
     Mpv().set_option_string(mpv_, "volume", volume.c_str());
