@@ -98,6 +98,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
                     "--rate-limit needs a number of bytes a second (0 = no limit)");
             }
             options.config.rateLimit = static_cast<std::uint64_t>(*bytes);
+        } else if (option == "--cookie-key") {
+            options.config.cookieKeyFile = value();
+        } else if (option == "--cookie-lifetime") {
+            auto seconds = ParseInteger(value(), 1, 10LL * 365 * 24 * 3600);
+            if (!seconds) {
+                throw std::invalid_argument("--cookie-lifetime needs a positive number of seconds");
+            }
+            options.config.cookieLifetime = *seconds;
         } else if (option == "--client-password") {
             options.clientPassword = value();
         } else if (ParseSwarmOption(option, value, options.config.swarm)) {
@@ -131,6 +139,11 @@ std::string UsageText() {
   --threads N              request threads per listener (default 64)
   --rate-limit BYTES       send each stream reply at most BYTES a second
                            (per connection; default 0 = no limit)
+  --cookie-key FILE        key stream cookies are signed with, the same file
+                           for every instance (default DATA/cookie.key, made
+                           on first start)
+  --cookie-lifetime S      seconds a stream address and its cookie stay valid
+                           (default 43200)
   --client-password TEXT   print the client's stored form of a password and exit
 Prints "zunvo-service ready port=N port8080=M base=URL" once both ports listen.
 )" + SwarmUsageText();

@@ -125,11 +125,11 @@ void StreamAddress(ServiceContext& context, const httplib::Request& req, httplib
         return;
     }
     std::string name = LeafName(file->pathInTorrent);
+    StreamTickets::Ticket ticket = context.tickets.Issue(StreamKey(infoHash, file->index));
     Json::Value entry;
     entry["url"] = context.publicBase + "/stream/" + infoHash + "/" + std::to_string(file->index) +
-                   "/" + PercentEncode(name);
-    entry["cookie"] =
-        std::string(kCookieName) + "=" + context.tickets.Issue(StreamKey(infoHash, file->index));
+                   "/" + PercentEncode(name) + "?e=" + std::to_string(ticket.expires);
+    entry["cookie"] = std::string(kCookieName) + "=" + ticket.value;
     entry["name"] = name;
     Json::Value reply;
     reply["status"] = 1;
@@ -160,9 +160,13 @@ void CatalogueLookup(ServiceContext& context, const httplib::Request& req, httpl
         return;
     }
     std::string filename = query.Get("filename").value_or("blackcat");
+    // The expiry is a path segment: the client keeps the address up to
+    // "/blackcat" and drops anything after it.
+    StreamTickets::Ticket ticket = context.tickets.Issue(FilmKey(sha1));
     std::string comUrl = context.CatalogueUrl() + "ftn_handler/" + sha1 + "/" +
+                         std::to_string(ticket.expires) + "/" +
                          PercentEncode(filename.empty() ? "blackcat" : filename);
-    std::string cookie = context.tickets.Issue(FilmKey(sha1));
+    const std::string& cookie = ticket.value;
     std::string text = "{\"com_url\":" + ToJson(Json::Value(comUrl)) +
                        ",\"com_cookie\":" + ToJson(Json::Value(cookie)) +
                        ",\"name\":" + ToJson(Json::Value(film->name)) +
@@ -171,13 +175,14 @@ void CatalogueLookup(ServiceContext& context, const httplib::Request& req, httpl
     res.set_content(text, "application/json; charset=utf-8");
 }
 
-bool CookieAdmits(ServiceContext& context, const httplib::Request& req, const std::string& key) {
+bool CookieAdmits(ServiceContext& context, const httplib::Request& req, const std::string& key,
+                  const std::string& expires) {
     if (!req.has_header("Cookie")) {
         return false;
     }
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
         auto value = CookieValue(req.get_header_value("Cookie", i), kCookieName);
-        if (value && context.tickets.Admits(key, *value)) {
+        if (value && context.tickets.Admits(key, expires, *value)) {
             return true;
         }
     }
@@ -201,7 +206,8 @@ void HashStream(ServiceContext& context, const httplib::Request& req, httplib::R
         SendError(res, 404, "not found");
         return;
     }
-    if (!CookieAdmits(context, req, StreamKey(infoHash, static_cast<int>(*index)))) {
+    if (!CookieAdmits(context, req, StreamKey(infoHash, static_cast<int>(*index)),
+                      req.get_param_value("e"))) {
         SendError(res, 403, "missing or wrong cookie");
         return;
     }
@@ -220,7 +226,7 @@ void HashStream(ServiceContext& context, const httplib::Request& req, httplib::R
 
 void FilmStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
     std::string sha1 = Lower(req.matches[1]);
-    if (!CookieAdmits(context, req, FilmKey(sha1))) {
+    if (!CookieAdmits(context, req, FilmKey(sha1), req.matches[2].str())) {
         SendError(res, 403, "missing or wrong cookie");
         return;
     }
@@ -252,7 +258,13 @@ void RegisterMediaRoutes(httplib::Server& server, ServiceContext& context) {
     server.Get("/weiyu.php", WithContext(context, CatalogueLookup));
     server.Get(R"(/stream/([0-9A-Fa-f]{40})/([0-9]{1,10})(/[^/]*)?)",
                WithContext(context, HashStream));
-    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})(/[^/]*)?)", WithContext(context, FilmStream));
+    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})/([0-9]{1,15})(/[^/]*)?)",
+               WithContext(context, FilmStream));
+    // An address without its expiry cannot carry a valid cookie.
+    server.Get(R"(/ftn_handler/([0-9A-Fa-f]{40})(/[^/]*)?)",
+               [](const httplib::Request&, httplib::Response& res) {
+                   SendError(res, 403, "missing or wrong cookie");
+               });
     server.Get(R"(/torrent/([0-9A-Fa-f]{40})\.torrent)", WithContext(context, TorrentDownload));
 }
 

@@ -27,7 +27,10 @@ struct ServiceContext {
     std::unique_ptr<SwarmSession> swarm;  // null with --no-swarm
 
     ServiceContext(ServiceConfig cfg, const std::filesystem::path& databasePath)
-        : config(std::move(cfg)), store(databasePath.string()) {}
+        : config(std::move(cfg)),
+          store(databasePath.string()),
+          tickets(StreamTickets::LoadKey(config.cookieKeyFile, config.data),
+                  std::chrono::seconds(config.cookieLifetime)) {}
     // The catalogue `url` of every film: the base address with a slash.
     std::string CatalogueUrl() const { return publicBase + "/"; }
 };

@@ -24,6 +24,10 @@ struct ServiceConfig {
     // Bytes a second each stream reply (play or download) is sent at, every
     // connection on its own; 0 sends as fast as the connection takes them.
     std::uint64_t rateLimit = 0;
+    // The key stream cookies are signed with, shared by every instance that
+    // serves the same users; empty = DATA/cookie.key, made on first start.
+    std::filesystem::path cookieKeyFile;
+    std::int64_t cookieLifetime = 12 * 3600;  // seconds a stream address stays valid
     SwarmConfig swarm;  // torrents not in the library, from the BitTorrent swarm
 };
 

@@ -2,38 +2,55 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace zunvo::service {
 
-// Per-stream cookies: every stream address the service hands out comes with
-// a fresh 8-character value ("FTN5K=" + value) that opens only that stream.
+// Per-stream cookies any instance can check without asking the one that
+// issued them. The value ("FTN5K=" + 8 characters) is a keyed hash
+// (HMAC-SHA256, cut to 8 base-62 characters, about 47 bits) of the stream's
+// key and the ticket's expiry; the expiry travels in the stream address.
+// Instances sharing the key accept each other's cookies; a value made for
+// another stream, another expiry or with another key is refused, and so is
+// any value once its expiry has passed.
 class StreamTickets {
 public:
+    using Clock = std::chrono::system_clock;
     static constexpr std::size_t kValueLength = 8;
+    static constexpr std::size_t kMinKeyLength = 16;
 
-    explicit StreamTickets(std::chrono::seconds lifetime = std::chrono::hours(12),
-                           std::size_t capacity = 100000);
+    struct Ticket {
+        std::string value;    // the 8 characters after "FTN5K="
+        std::int64_t expires; // seconds since the epoch; part of the address
+    };
 
-    // A new value for the stream named by key.
-    std::string Issue(const std::string& key);
-    // True when value was issued for key and has not expired.
-    bool Admits(const std::string& key, std::string_view value);
+    // key: at least kMinKeyLength bytes (std::invalid_argument otherwise).
+    explicit StreamTickets(std::string key,
+                           std::chrono::seconds lifetime = std::chrono::hours(12));
+
+    Ticket Issue(const std::string& stream, Clock::time_point now = Clock::now()) const;
+    // True when value is the one issued for stream with this expiry (the
+    // decimal text from the address) and that expiry is still ahead of now.
+    bool Admits(const std::string& stream, std::string_view expires, std::string_view value,
+                Clock::time_point now = Clock::now()) const;
+
+    std::chrono::seconds Lifetime() const { return lifetime_; }
+
+    // The shared key: the contents of keyFile (trailing white space dropped)
+    // when one is given, else DATA/cookie.key, made with 32 random bytes
+    // (hex, mode 0600) the first time. Throws std::runtime_error when the
+    // file cannot be read or written or holds a key that is too short.
+    static std::string LoadKey(const std::filesystem::path& keyFile,
+                               const std::filesystem::path& dataDir);
 
 private:
-    struct Ticket {
-        std::string key;
-        std::chrono::steady_clock::time_point expires;
-    };
-    void DropExpired(std::chrono::steady_clock::time_point now);
+    std::string ValueFor(const std::string& stream, std::int64_t expires) const;
 
+    std::string key_;
     std::chrono::seconds lifetime_;
-    std::size_t capacity_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Ticket> tickets_;
 };
 
 }  // namespace zunvo::service
