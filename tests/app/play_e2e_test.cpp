@@ -28,6 +28,7 @@
 #include "support/desktop_driver.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
+#include "support/screen_compare.h"
 #include "support/service_launcher.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -46,35 +47,6 @@ constexpr const char* kPassword = "zunvo";
 // Series files in the many-file torrent, in the torrent's (byte) order.
 const std::vector<std::string> kEpisodes = {"第1集.mp4", "第2集.mp4", "第3集.mp4", "第4集.mp4",
                                             "第5集.mp4"};
-
-// The seconds of every "time HH:MM:SS/..." line the play panel logged.
-std::vector<int> TimeLabelSeconds(const std::string& log) {
-    std::vector<int> seconds;
-    static const QRegularExpression line(QStringLiteral("time (\\d\\d):(\\d\\d):(\\d\\d)/"));
-    auto it = line.globalMatch(QString::fromStdString(log));
-    while (it.hasNext()) {
-        const auto match = it.next();
-        seconds.push_back(match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
-                          match.captured(3).toInt());
-    }
-    return seconds;
-}
-
-// Share of the pixels of `area` that differ between two screenshots.
-double ChangedShare(const std::string& a, const std::string& b, const QRect& area) {
-    const QImage first = QImage(QString::fromStdString(a)).copy(area);
-    const QImage second = QImage(QString::fromStdString(b)).copy(area);
-    if (first.isNull() || first.size() != second.size()) {
-        return 0;
-    }
-    long changed = 0;
-    for (int y = 0; y < first.height(); ++y) {
-        for (int x = 0; x < first.width(); ++x) {
-            changed += first.pixel(x, y) != second.pixel(x, y) ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (first.width() * first.height());
-}
 
 class PlayEndToEnd : public ::testing::Test {
 protected:

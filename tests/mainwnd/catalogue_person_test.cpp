@@ -36,6 +36,7 @@
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
 #include "support/skin_probe.h"
+#include "support/stored_login.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "toolkit/toolkit.h"
@@ -216,25 +217,8 @@ protected:
 
     // The stored login the client restores at its start, as scripts/demo writes it.
     void StoreLogin() {
-        const std::optional<std::string> pwd = RunProgram(
-            test::ServiceLauncher::Executable().string(), {"--client-password", kPassword}, 20s);
-        ASSERT_TRUE(pwd);
-        std::string reply;
-        ASSERT_EQ(HttpPost(Base8080() + "/zazaderazud/zazaderazudServer",
-                           "name=" + pf::PercentEncodeValue(kUser) + "&password=" + kPassword +
-                               "&pc_android_ios=pc&mac=00-11-22-33-44-55",
-                           reply),
-                  0);
-        Json::Value root;
-        ASSERT_TRUE(Json::Reader().parse(reply, root)) << reply;
-        uid_ = root["uid"].asString();
-        ASSERT_FALSE(uid_.empty()) << reply;
-        pf::EnsureFolder(pf::DataFolder());
-        const std::string settings = pf::SettingsPath();
-        pf::WritePrivateProfileString("User", "username", std::string(kUser), settings);
-        pf::WritePrivateProfileString("User", "pwd", std::string(pf::Trim(*pwd, " \t\r\n")),
-                                      settings);
-        pf::WritePrivateProfileString("User", "uid", uid_, settings);
+        uid_ = test::StoreLogin(Base8080(), kUser, kPassword);
+        ASSERT_FALSE(uid_.empty());
     }
 
     std::string Base8080() const { return "http://" + std::string(kHost) + ":8080"; }

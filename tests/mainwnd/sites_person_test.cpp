@@ -3,10 +3,7 @@
 // of the settings file), and a magnet link chosen there plays its film in the
 // main window while the site stays where it was. Input goes through xdotool,
 // what is seen comes from screenshots (build/screenshots/sites-*.png).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -25,13 +22,13 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/desktop_driver.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
+#include "support/stored_login.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
-
-extern char** environ;
 
 namespace zunvo::mainwnd {
 namespace {
@@ -49,76 +46,19 @@ constexpr int kCaptionHeight = 40;
 constexpr int kLibraryTabX = 14 + 22 + 8 + 86 + 12 + 60 + 30;
 constexpr int kPlayTabX = 14 + 22 + 8 + 86 + 12 + 30;
 
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            text += buffer;
-        }
-        pclose(pipe);
-    }
-    return text;
-}
-
-bool Shell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-std::optional<std::string> RunProgram(const std::string& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QString::fromStdString(program), arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
-}
-
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using test::ClickAt;
+using test::Geometry;
+using test::ShellSucceeds;
 
 // The biggest visible window of `pid`.
 std::optional<Geometry> MainWindowOf(pid_t pid) {
     std::optional<Geometry> best;
-    std::istringstream ids(
-        Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-    unsigned long id = 0;
-    while (ids >> id) {
-        std::istringstream lines(
-            Output("xdotool getwindowgeometry --shell " + std::to_string(id) + " 2>/dev/null"));
-        Geometry g;
-        std::string line;
-        while (std::getline(lines, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) {
-                continue;
-            }
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") {
-                g.x = value;
-            } else if (key == "Y") {
-                g.y = value;
-            } else if (key == "WIDTH") {
-                g.width = value;
-            } else if (key == "HEIGHT") {
-                g.height = value;
-            }
-        }
+    for (const Geometry& g : test::WindowsOf(pid)) {
         if (!best || g.width * g.height > best->width * best->height) {
             best = g;
         }
     }
     return best;
-}
-
-void ClickAt(int x, int y) {
-    Shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-          " click 1 >/dev/null 2>&1");
 }
 
 QImage Shot(const std::string& name) {
@@ -159,31 +99,7 @@ int ChangedPixels(const QImage& a, const QImage& b, const Geometry& window, cons
     return count;
 }
 
-class Client {
-public:
-    explicit Client(const fs::path& log) {
-        const std::string program = (test::ProgramDir() / "zunvo影音").string();
-        fs::create_directories(log.parent_path());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Client() {
-        if (pid_ > 0) {
-            test::StopChildProcess(pid_, 5s);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+using Client = test::ClientProcess;
 
 class SitesPersonTest : public ::testing::Test {
 protected:
@@ -212,28 +128,9 @@ protected:
     // The stored login the client restores at its start, and the demo site as
     // the film library's home page.
     void StoreLoginAndHome() {
-        const std::optional<std::string> pwd = RunProgram(
-            test::ServiceLauncher::Executable().string(), {"--client-password", kPassword});
-        ASSERT_TRUE(pwd);
-        std::string reply;
-        ASSERT_EQ(HttpPost("http://" + std::string(kHost) + ":8080/zazaderazud/zazaderazudServer",
-                           "name=" + pf::PercentEncodeValue(kUser) + "&password=" + kPassword +
-                               "&pc_android_ios=pc&mac=00-11-22-33-44-55",
-                           reply),
-                  0);
-        const std::smatch uid = [&] {
-            std::smatch m;
-            std::regex_search(reply, m, std::regex("\"uid\"\\s*:\\s*\"?([0-9A-Za-z]+)"));
-            return m;
-        }();
-        ASSERT_FALSE(uid.empty()) << reply;
-        pf::EnsureFolder(pf::DataFolder());
-        const std::string settings = pf::SettingsPath();
-        pf::WritePrivateProfileString("User", "username", kUser, settings);
-        pf::WritePrivateProfileString("User", "pwd", std::string(pf::Trim(*pwd, " \t\r\n")),
-                                      settings);
-        pf::WritePrivateProfileString("User", "uid", uid[1].str(), settings);
-        pf::WritePrivateProfileString("Config", "HomeUrl", FilmSite(), settings);
+        ASSERT_FALSE(
+            test::StoreLogin("http://" + std::string(kHost) + ":8080", kUser, kPassword).empty());
+        pf::WritePrivateProfileString("Config", "HomeUrl", FilmSite(), pf::SettingsPath());
     }
     std::string FilmSite() const { return service_->BaseUrl() + "/film-download/"; }
 
@@ -293,7 +190,7 @@ TEST_F(SitesPersonTest, TheFilmLibraryShowsTheDemoSiteAndAMagnetChosenTherePlays
     // keyboard to the first link (the magnet of the first row) and Return.
     ClickAt(main->x + 120, main->y + kCaptionHeight + 60);
     test::PumpFor(300ms);
-    Shell("xdotool key --delay 100 Tab Return >/dev/null 2>&1");
+    ShellSucceeds("xdotool key --delay 100 Tab Return >/dev/null 2>&1");
 
     // It plays: the play page comes back, the picture moves, the history
     // keeps the film under the hash the site listed.

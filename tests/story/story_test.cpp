@@ -47,6 +47,7 @@
 #include "support/desktop_driver.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
+#include "support/stored_login.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -150,26 +151,10 @@ protected:
     }
 
     void StoreLogin() {
-        const std::optional<std::string> pwd = RunProgram(
-            test::ServiceLauncher::Executable().string(), {"--client-password", kPassword}, 20s);
-        ASSERT_TRUE(pwd);
-        std::string reply;
-        ASSERT_EQ(HttpPost("http://" + std::string(kHost) + ":8080/zazaderazud/zazaderazudServer",
-                           "name=" + pf::PercentEncodeValue(kUser) + "&password=" + kPassword +
-                               "&pc_android_ios=pc&mac=00-11-22-33-44-55",
-                           reply),
-                  0);
-        Json::Value root;
-        ASSERT_TRUE(Json::Reader().parse(reply, root)) << reply;
-        ASSERT_FALSE(root["uid"].asString().empty()) << reply;
-        pf::EnsureFolder(pf::DataFolder());
-        const std::string settings = pf::SettingsPath();
-        pf::WritePrivateProfileString("User", "username", std::string(kUser), settings);
-        pf::WritePrivateProfileString("User", "pwd", std::string(pf::Trim(*pwd, " \t\r\n")),
-                                      settings);
-        pf::WritePrivateProfileString("User", "uid", root["uid"].asString(), settings);
+        ASSERT_FALSE(
+            test::StoreLogin("http://" + std::string(kHost) + ":8080", kUser, kPassword).empty());
         // The film library opens on the service's demo film site.
-        pf::WritePrivateProfileString("Config", "HomeUrl", FilmSite(), settings);
+        pf::WritePrivateProfileString("Config", "HomeUrl", FilmSite(), pf::SettingsPath());
     }
 
     void StartClient(const QStringList& arguments) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -178,6 +179,18 @@ int ClientProcess::Stop(std::chrono::milliseconds grace) {
     const int status = StopChildProcess(pid_, grace);
     pid_ = -1;
     return status;
+}
+
+std::vector<int> TimeLabelSeconds(const std::string& log) {
+    std::vector<int> seconds;
+    static const QRegularExpression line(QStringLiteral("time (\\d\\d):(\\d\\d):(\\d\\d)/"));
+    auto it = line.globalMatch(QString::fromStdString(log));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        seconds.push_back(match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
+                          match.captured(3).toInt());
+    }
+    return seconds;
 }
 
 std::pair<int, std::string> LongestStall(const fs::path& log) {

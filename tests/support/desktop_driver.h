@@ -80,6 +80,9 @@ private:
     std::filesystem::path log_;
 };
 
+// The seconds of every "time HH:MM:SS/..." line the play panel logged.
+std::vector<int> TimeLabelSeconds(const std::string& log);
+
 // The longest stall a stall log names ("<time> stall <ms> ms, ..."): its
 // length and its line; {0, "none"} when the log has none.
 std::pair<int, std::string> LongestStall(const std::filesystem::path& log);
