@@ -98,6 +98,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
                     "--rate-limit needs a number of bytes a second (0 = no limit)");
             }
             options.config.rateLimit = static_cast<std::uint64_t>(*bytes);
+        } else if (option == "--database") {
+            options.config.database = value();
+            if (options.config.database.rfind("postgresql://", 0) != 0 &&
+                options.config.database.rfind("postgres://", 0) != 0) {
+                throw std::invalid_argument("--database needs a postgresql:// address");
+            }
         } else if (option == "--cookie-key") {
             options.config.cookieKeyFile = value();
         } else if (option == "--cookie-lifetime") {
@@ -139,6 +145,9 @@ std::string UsageText() {
   --threads N              request threads per listener (default 64)
   --rate-limit BYTES       send each stream reply at most BYTES a second
                            (per connection; default 0 = no limit)
+  --database URI           keep accounts, catalogue, favourites and torrents in
+                           PostgreSQL (postgresql://…), shared by instances;
+                           default: SQLite in DATA/service.db
   --cookie-key FILE        key stream cookies are signed with, the same file
                            for every instance (default DATA/cookie.key, made
                            on first start)

@@ -62,7 +62,8 @@ Service::Service(ServiceConfig config) {
                                  " does not exist");
     }
     fs::create_directories(config.data);
-    fs::path database = config.data / "service.db";
+    std::string database =
+        config.database.empty() ? (config.data / "service.db").string() : config.database;
     context_ = std::make_unique<ServiceContext>(std::move(config), database);
     context_->manifestPath = context_->config.data / "update.txt";
     LibraryIndexer indexer(context_->store, context_->config.library,
@@ -116,15 +117,22 @@ void Service::Configure(httplib::Server& server) {
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             std::string what = "internal error";
+            int status = 500;
             try {
                 if (error) {
                     std::rethrow_exception(error);
                 }
+            } catch (const StoreUnavailable& e) {
+                // The database is restarting or unreachable: say so, and let
+                // the client try again; the next request reconnects.
+                std::cerr << "zunvo-service: " << e.what() << "\n";
+                what = "database unavailable, try again";
+                status = 503;
             } catch (const std::exception& e) {
                 std::cerr << "zunvo-service: " << e.what() << "\n";
             } catch (...) {
             }
-            SendError(res, 500, what);
+            SendError(res, status, what);
         });
     RegisterAccountRoutes(server, *context_);
     RegisterCatalogueRoutes(server, *context_);

@@ -20,15 +20,18 @@ namespace zunvo::service {
 struct ServiceContext {
     ServiceConfig config;
     std::string publicBase;  // "http://host:port", no trailing slash
-    Store store;
+    std::unique_ptr<Store> ownStore;
+    Store& store;
     StreamTickets tickets;
     std::filesystem::path manifestPath;
     std::atomic<bool> stopping{false};    // set by Service::Stop; paced streams end on it
     std::unique_ptr<SwarmSession> swarm;  // null with --no-swarm
 
-    ServiceContext(ServiceConfig cfg, const std::filesystem::path& databasePath)
+    // database: "postgresql://…" or the path of an SQLite file.
+    ServiceContext(ServiceConfig cfg, const std::string& database)
         : config(std::move(cfg)),
-          store(databasePath.string()),
+          ownStore(OpenStore(database)),
+          store(*ownStore),
           tickets(StreamTickets::LoadKey(config.cookieKeyFile, config.data),
                   std::chrono::seconds(config.cookieLifetime)) {}
     // The catalogue `url` of every film: the base address with a slash.

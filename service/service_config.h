@@ -12,6 +12,9 @@ namespace zunvo::service {
 struct ServiceConfig {
     std::filesystem::path library;  // media library folder (may be empty)
     std::filesystem::path data;     // database, torrents, update manifest
+    // "postgresql://…" keeps accounts, catalogue, favourites and torrents in
+    // PostgreSQL, shared by every instance; empty = DATA/service.db (SQLite).
+    std::string database;
     std::string listen = "127.0.0.1";
     int port = 80;        // the "default port" listener; 0 = any free port
     int port8080 = 8080;  // the 8080 listener; 0 = any free port

@@ -64,19 +64,6 @@ std::optional<TorrentRecord> FindOneTorrent(sqlite3* db, const char* keyColumn,
     return ReadTorrent(find);
 }
 
-// Search key of a name: ASCII letters folded to lower case (what SQLite's
-// lower() does), every other byte kept, so a plain substring test matches
-// Latin names without regard to case and Chinese names byte for byte.
-std::string NameKey(std::string_view text) {
-    std::string key(text);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
-}
-
 class Transaction {
 public:
     explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
@@ -96,12 +83,22 @@ private:
 };
 }  // namespace
 
-Store::Store(const std::string& path) : pool_(path) {
+std::string NameKey(std::string_view text) {
+    std::string key(text);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+SqliteStore::SqliteStore(const std::string& path) : pool_(path) {
     auto db = pool_.Acquire();
     Exec(db.get(), kSchema);
 }
 
-std::int64_t Store::PutUser(std::string_view name, std::string_view password, bool vip,
+std::int64_t SqliteStore::PutUser(std::string_view name, std::string_view password, bool vip,
                             bool mayDownload) {
     std::string hash = HashPassword(password);
     auto db = pool_.Acquire();
@@ -132,7 +129,7 @@ std::int64_t Store::PutUser(std::string_view name, std::string_view password, bo
     return uid;
 }
 
-std::optional<User> Store::CheckLogin(std::string_view name, std::string_view password) {
+std::optional<User> SqliteStore::CheckLogin(std::string_view name, std::string_view password) {
     std::string stored;
     User user;
     {
@@ -151,7 +148,7 @@ std::optional<User> Store::CheckLogin(std::string_view name, std::string_view pa
     return user;
 }
 
-std::optional<User> Store::FindUser(std::int64_t uid) {
+std::optional<User> SqliteStore::FindUser(std::int64_t uid) {
     auto db = pool_.Acquire();
     Statement find(db.get(), "SELECT uid, name, vip, down FROM users WHERE uid = ?");
     find.Bind(1, uid);
@@ -161,7 +158,7 @@ std::optional<User> Store::FindUser(std::int64_t uid) {
     return ReadUser(find);
 }
 
-bool Store::SetVip(std::int64_t uid, bool vip) {
+bool SqliteStore::SetVip(std::int64_t uid, bool vip) {
     auto db = pool_.Acquire();
     Statement update(db.get(), "UPDATE users SET vip = ? WHERE uid = ?");
     update.Bind(1, std::int64_t{vip}).Bind(2, uid);
@@ -188,7 +185,7 @@ void InsertFilm(sqlite3* db, const Film& film, bool fromLibrary) {
 }
 }  // namespace
 
-void Store::PutFilm(const Film& film, bool fromLibrary) {
+void SqliteStore::PutFilm(const Film& film, bool fromLibrary) {
     {
         auto db = pool_.Acquire();
         InsertFilm(db.get(), film, fromLibrary);
@@ -196,7 +193,7 @@ void Store::PutFilm(const Film& film, bool fromLibrary) {
     InvalidateIndex();
 }
 
-void Store::PutFilms(const std::vector<Film>& films) {
+void SqliteStore::PutFilms(const std::vector<Film>& films) {
     auto db = pool_.Acquire();
     Transaction transaction(db.get());
     for (const Film& film : films) {
@@ -206,7 +203,7 @@ void Store::PutFilms(const std::vector<Film>& films) {
     InvalidateIndex();
 }
 
-std::shared_ptr<const Store::SearchIndex> Store::CurrentIndex() {
+std::shared_ptr<const SqliteStore::SearchIndex> SqliteStore::CurrentIndex() {
     std::lock_guard lock(indexMutex_);
     if (index_) {
         return index_;
@@ -227,12 +224,12 @@ std::shared_ptr<const Store::SearchIndex> Store::CurrentIndex() {
     return index_;
 }
 
-void Store::InvalidateIndex() {
+void SqliteStore::InvalidateIndex() {
     std::lock_guard lock(indexMutex_);
     index_.reset();
 }
 
-std::vector<Film> Store::SearchFilms(std::string_view nameText, int page) {
+std::vector<Film> SqliteStore::SearchFilms(std::string_view nameText, int page) {
     std::string needle = NameKey(nameText);
     auto index = CurrentIndex();
     std::vector<Film> films;
@@ -263,7 +260,7 @@ std::vector<Film> Store::SearchFilms(std::string_view nameText, int page) {
     return films;
 }
 
-std::vector<Film> Store::RandomFilms(int count) {
+std::vector<Film> SqliteStore::RandomFilms(int count) {
     auto db = pool_.Acquire();
     Statement pick(db.get(),
                    std::string("SELECT ") + kFilmColumns + " FROM films ORDER BY RANDOM() LIMIT ?");
@@ -275,7 +272,7 @@ std::vector<Film> Store::RandomFilms(int count) {
     return films;
 }
 
-std::optional<Film> Store::FindFilm(std::string_view sha1) {
+std::optional<Film> SqliteStore::FindFilm(std::string_view sha1) {
     auto db = pool_.Acquire();
     Statement find(db.get(), std::string("SELECT ") + kFilmColumns + " FROM films WHERE sha1 = ?");
     find.Bind(1, sha1);
@@ -285,14 +282,14 @@ std::optional<Film> Store::FindFilm(std::string_view sha1) {
     return ReadFilm(find);
 }
 
-std::int64_t Store::FilmCount() {
+std::int64_t SqliteStore::FilmCount() {
     auto db = pool_.Acquire();
     Statement count(db.get(), "SELECT COUNT(*) FROM films");
     count.Step();
     return count.Int(0);
 }
 
-void Store::PutFavourite(std::int64_t uid, const Favourite& favourite) {
+void SqliteStore::PutFavourite(std::int64_t uid, const Favourite& favourite) {
     auto db = pool_.Acquire();
     Statement put(db.get(),
                   "INSERT INTO favourites(uid, hash, torrent_hash, name, size, add_time, "
@@ -312,7 +309,7 @@ void Store::PutFavourite(std::int64_t uid, const Favourite& favourite) {
     put.Run();
 }
 
-std::vector<Favourite> Store::ListFavourites(std::int64_t uid, int page) {
+std::vector<Favourite> SqliteStore::ListFavourites(std::int64_t uid, int page) {
     auto db = pool_.Acquire();
     Statement list(db.get(),
                    "SELECT hash, torrent_hash, name, size, add_time, torrent_index, url FROM "
@@ -326,7 +323,7 @@ std::vector<Favourite> Store::ListFavourites(std::int64_t uid, int page) {
     return favourites;
 }
 
-bool Store::DeleteFavourite(std::int64_t uid, std::string_view hash) {
+bool SqliteStore::DeleteFavourite(std::int64_t uid, std::string_view hash) {
     auto db = pool_.Acquire();
     Statement remove(db.get(), "DELETE FROM favourites WHERE uid = ? AND hash = ?");
     remove.Bind(1, uid).Bind(2, hash);
@@ -334,17 +331,17 @@ bool Store::DeleteFavourite(std::int64_t uid, std::string_view hash) {
     return sqlite3_changes(db.get()) > 0;
 }
 
-std::optional<TorrentRecord> Store::FindTorrentByPath(std::string_view libraryPath) {
+std::optional<TorrentRecord> SqliteStore::FindTorrentByPath(std::string_view libraryPath) {
     auto db = pool_.Acquire();
     return FindOneTorrent(db.get(), "library_path", libraryPath);
 }
 
-std::optional<TorrentRecord> Store::FindTorrent(std::string_view infoHash) {
+std::optional<TorrentRecord> SqliteStore::FindTorrent(std::string_view infoHash) {
     auto db = pool_.Acquire();
     return FindOneTorrent(db.get(), "info_hash", infoHash);
 }
 
-std::vector<TorrentRecord> Store::AllTorrents() {
+std::vector<TorrentRecord> SqliteStore::AllTorrents() {
     auto db = pool_.Acquire();
     Statement all(db.get(),
                   std::string("SELECT ") + kTorrentColumns + " FROM torrents ORDER BY name");
@@ -355,7 +352,7 @@ std::vector<TorrentRecord> Store::AllTorrents() {
     return torrents;
 }
 
-void Store::PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
+void SqliteStore::PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
                        const std::vector<Film>& films) {
     auto db = pool_.Acquire();
     Transaction transaction(db.get());
@@ -393,7 +390,7 @@ void Store::PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFi
     }
 }
 
-void Store::RemoveTorrent(std::string_view infoHash) {
+void SqliteStore::RemoveTorrent(std::string_view infoHash) {
     auto db = pool_.Acquire();
     Transaction transaction(db.get());
     Statement films(db.get(), "DELETE FROM films WHERE torrent_hash = ? AND from_library = 1");
@@ -406,7 +403,7 @@ void Store::RemoveTorrent(std::string_view infoHash) {
     InvalidateIndex();
 }
 
-std::vector<TorrentFile> Store::TorrentFiles(std::string_view infoHash) {
+std::vector<TorrentFile> SqliteStore::TorrentFiles(std::string_view infoHash) {
     auto db = pool_.Acquire();
     Statement list(db.get(),
                    "SELECT file_index, path_in_torrent, library_path, size, is_pad FROM "

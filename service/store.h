@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,43 +59,90 @@ struct TorrentRecord {
     std::string torrentFile;  // absolute path of the .torrent in the data folder
 };
 
-// The service's own database: accounts, catalogue, favourites and the
-// torrents made from the library.
+// Thrown when the database cannot be reached (a server restarting, a network
+// fault); the service answers 503 and the next request tries again.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The service's database: accounts, catalogue, favourites and the torrents
+// made from the library. Two back ends answer alike: SQLite in the data
+// folder (the default) and PostgreSQL, shared by several instances.
 class Store {
 public:
     static constexpr int kPageSize = 20;
 
-    explicit Store(const std::string& path);
+    virtual ~Store() = default;
 
     // Creates the account or, when the name exists, sets its password and flags.
-    std::int64_t PutUser(std::string_view name, std::string_view password, bool vip,
-                         bool mayDownload);
-    std::optional<User> CheckLogin(std::string_view name, std::string_view password);
-    std::optional<User> FindUser(std::int64_t uid);
-    bool SetVip(std::int64_t uid, bool vip);
+    virtual std::int64_t PutUser(std::string_view name, std::string_view password, bool vip,
+                                 bool mayDownload) = 0;
+    virtual std::optional<User> CheckLogin(std::string_view name, std::string_view password) = 0;
+    virtual std::optional<User> FindUser(std::int64_t uid) = 0;
+    virtual bool SetVip(std::int64_t uid, bool vip) = 0;
 
     // Adds or replaces the film with the same sha1; `fromLibrary` marks films
     // that disappear with their torrent.
-    void PutFilm(const Film& film, bool fromLibrary);
+    virtual void PutFilm(const Film& film, bool fromLibrary) = 0;
     // Imported films, added in one transaction.
-    void PutFilms(const std::vector<Film>& films);
-    std::vector<Film> SearchFilms(std::string_view nameText, int page);
-    std::vector<Film> RandomFilms(int count);
-    std::optional<Film> FindFilm(std::string_view sha1);
-    std::int64_t FilmCount();
+    virtual void PutFilms(const std::vector<Film>& films) = 0;
+    // Films whose name holds nameText (ASCII letters without regard to case,
+    // every other byte as it is), in the order they were added, one page.
+    virtual std::vector<Film> SearchFilms(std::string_view nameText, int page) = 0;
+    virtual std::vector<Film> RandomFilms(int count) = 0;
+    virtual std::optional<Film> FindFilm(std::string_view sha1) = 0;
+    virtual std::int64_t FilmCount() = 0;
 
-    void PutFavourite(std::int64_t uid, const Favourite& favourite);
-    std::vector<Favourite> ListFavourites(std::int64_t uid, int page);
-    bool DeleteFavourite(std::int64_t uid, std::string_view hash);
+    virtual void PutFavourite(std::int64_t uid, const Favourite& favourite) = 0;
+    virtual std::vector<Favourite> ListFavourites(std::int64_t uid, int page) = 0;
+    virtual bool DeleteFavourite(std::int64_t uid, std::string_view hash) = 0;
 
-    std::optional<TorrentRecord> FindTorrentByPath(std::string_view libraryPath);
-    std::optional<TorrentRecord> FindTorrent(std::string_view infoHash);
-    std::vector<TorrentRecord> AllTorrents();
+    virtual std::optional<TorrentRecord> FindTorrentByPath(std::string_view libraryPath) = 0;
+    virtual std::optional<TorrentRecord> FindTorrent(std::string_view infoHash) = 0;
+    virtual std::vector<TorrentRecord> AllTorrents() = 0;
     // Replaces the torrent (and its files and library films) in one transaction.
+    virtual void PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
+                            const std::vector<Film>& films) = 0;
+    virtual void RemoveTorrent(std::string_view infoHash) = 0;
+    virtual std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) = 0;
+};
+
+// "postgresql://…" (or "postgres://…") opens PostgreSQL, anything else is
+// the path of an SQLite database file.
+std::unique_ptr<Store> OpenStore(const std::string& location);
+
+// Search key of a name: ASCII letters folded to lower case, every other byte
+// kept, so a plain substring test matches Latin names without regard to case
+// and Chinese names byte for byte.
+std::string NameKey(std::string_view text);
+
+// The embedded back end: one SQLite file, searched in memory.
+class SqliteStore : public Store {
+public:
+    explicit SqliteStore(const std::string& path);
+
+    std::int64_t PutUser(std::string_view name, std::string_view password, bool vip,
+                         bool mayDownload) override;
+    std::optional<User> CheckLogin(std::string_view name, std::string_view password) override;
+    std::optional<User> FindUser(std::int64_t uid) override;
+    bool SetVip(std::int64_t uid, bool vip) override;
+    void PutFilm(const Film& film, bool fromLibrary) override;
+    void PutFilms(const std::vector<Film>& films) override;
+    std::vector<Film> SearchFilms(std::string_view nameText, int page) override;
+    std::vector<Film> RandomFilms(int count) override;
+    std::optional<Film> FindFilm(std::string_view sha1) override;
+    std::int64_t FilmCount() override;
+    void PutFavourite(std::int64_t uid, const Favourite& favourite) override;
+    std::vector<Favourite> ListFavourites(std::int64_t uid, int page) override;
+    bool DeleteFavourite(std::int64_t uid, std::string_view hash) override;
+    std::optional<TorrentRecord> FindTorrentByPath(std::string_view libraryPath) override;
+    std::optional<TorrentRecord> FindTorrent(std::string_view infoHash) override;
+    std::vector<TorrentRecord> AllTorrents() override;
     void PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
-                    const std::vector<Film>& films);
-    void RemoveTorrent(std::string_view infoHash);
-    std::vector<TorrentFile> TorrentFiles(std::string_view infoHash);
+                    const std::vector<Film>& films) override;
+    void RemoveTorrent(std::string_view infoHash) override;
+    std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
 
 private:
     // Every film in id order with its search keys laid end to end, so a

@@ -20,7 +20,7 @@ TEST(ServiceLibraryIndexer, MakesKeepsRemakesAndDropsTorrents) {
     zunvo::test::WriteFileBytes(library / "合集" / "a.mp4", std::string(30000, 'c'));
     zunvo::test::WriteFileBytes(library / "合集" / ".hidden.mp4", "x");
     zunvo::test::WriteFileBytes(library / "notes.txt", "not media, not a folder");
-    Store store((home.root() / "service.db").string());
+    SqliteStore store((home.root() / "service.db").string());
     LibraryIndexer indexer(store, library, home.root() / "torrents");
 
     struct Step {
@@ -73,7 +73,7 @@ TEST(ServiceLibraryIndexer, FolderFilesAreListedInNameOrderWithoutHiddenOnes) {
     zunvo::test::WriteFileBytes(library / "合集" / "a.mp4", std::string(30000, 'c'));
     zunvo::test::WriteFileBytes(library / "合集" / "a.srt", "1\n");
     zunvo::test::WriteFileBytes(library / "合集" / ".hidden.mp4", "x");
-    Store store((home.root() / "service.db").string());
+    SqliteStore store((home.root() / "service.db").string());
     LibraryIndexer(store, library, home.root() / "torrents").Run();
     auto torrents = store.AllTorrents();
     ASSERT_EQ(torrents.size(), 1u);

@@ -1,8 +1,11 @@
-// The service database: accounts and the in-memory search over the catalogue.
+// The service database, both back ends against one table of cases: SQLite
+// in a temporary folder and PostgreSQL in a throw-away cluster.
 #include "service/store.h"
 
 #include <gtest/gtest.h>
 
+#include "postgres_cluster.h"
+#include "service/postgres_store.h"
 #include "support/test_env.h"
 
 namespace zunvo::service {
@@ -20,9 +23,48 @@ std::vector<std::string> Names(const std::vector<Film>& films) {
     return names;
 }
 
-TEST(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
-    zunvo::test::ScopedTestHome home;
-    Store store((home.root() / "service.db").string());
+// One PostgreSQL server for the whole run, started by the first test that
+// needs it and stopped when the run ends, passed or failed; a new database
+// for each test.
+class ClusterEnvironment : public ::testing::Environment {
+public:
+    zunvo::test::PostgresCluster& Get() {
+        if (!cluster_) {
+            cluster_ = std::make_unique<zunvo::test::PostgresCluster>();
+        }
+        return *cluster_;
+    }
+    void TearDown() override { cluster_.reset(); }
+
+private:
+    std::unique_ptr<zunvo::test::PostgresCluster> cluster_;
+};
+
+ClusterEnvironment* const kClusterEnvironment = static_cast<ClusterEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new ClusterEnvironment));
+
+zunvo::test::PostgresCluster& Cluster() {
+    return kClusterEnvironment->Get();
+}
+
+class ServiceStore : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            store_ = OpenStore((home_.root() / "service.db").string());
+        } else {
+            store_ = OpenStore(Cluster().NewDatabase());
+        }
+    }
+    zunvo::test::ScopedTestHome home_;
+    std::unique_ptr<Store> store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceStore, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
+    Store& store = *store_;
     store.PutFilm(MakeFilm("星空漫游", 1), false);
     store.PutFilm(MakeFilm("The Matrix", 2), false);
     EXPECT_EQ(Names(store.SearchFilms("星空", 1)), std::vector<std::string>{"星空漫游"});
@@ -62,9 +104,8 @@ TEST(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
     EXPECT_EQ(store.FilmCount(), 48);
 }
 
-TEST(ServiceStore, AccountsKeepHashesAndAnswerLogins) {
-    zunvo::test::ScopedTestHome home;
-    Store store((home.root() / "service.db").string());
+TEST_P(ServiceStore, AccountsKeepHashesAndAnswerLogins) {
+    Store& store = *store_;
     const std::int64_t uid = store.PutUser("影迷", "pw", false, true);
     EXPECT_GT(uid, 10000);
     EXPECT_TRUE(store.CheckLogin("影迷", "pw").has_value());
@@ -81,6 +122,128 @@ TEST(ServiceStore, AccountsKeepHashesAndAnswerLogins) {
     EXPECT_TRUE(store.SetVip(uid, false));
     EXPECT_FALSE(store.SetVip(424242, true));
     EXPECT_FALSE(store.FindUser(uid)->vip);
+}
+
+TEST_P(ServiceStore, FavouritesKeepTheirOrderPerAccount) {
+    Store& store = *store_;
+    auto favourite = [](int n) {
+        std::string id = std::to_string(n);
+        return Favourite{"sha" + id, "th" + id, "片 " + id, id + "00", "2026", "0", "http://x/"};
+    };
+    for (int n = 1; n <= 25; ++n) {
+        store.PutFavourite(7, favourite(n));
+    }
+    store.PutFavourite(8, favourite(99));
+    Favourite changed = favourite(3);
+    changed.name = "改名";
+    store.PutFavourite(7, changed);  // replaced in place, keeps its position
+
+    struct Case {
+        std::int64_t uid;
+        int page;
+        std::vector<std::string> firstNames;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {7, 1, {"片 1", "片 2", "改名"}, 20},
+        {7, 2, {"片 21"}, 5},
+        {7, 3, {}, 0},
+        {8, 1, {"片 99"}, 1},
+        {9, 1, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.uid) + " page " + std::to_string(c.page));
+        auto listed = store.ListFavourites(c.uid, c.page);
+        ASSERT_EQ(listed.size(), c.count);
+        for (std::size_t i = 0; i < c.firstNames.size(); ++i) {
+            EXPECT_EQ(listed[i].name, c.firstNames[i]);
+        }
+    }
+    EXPECT_EQ(store.ListFavourites(7, 1)[2].url, "http://x/");
+    EXPECT_TRUE(store.DeleteFavourite(7, "sha1"));
+    EXPECT_FALSE(store.DeleteFavourite(7, "sha1"));
+    EXPECT_FALSE(store.DeleteFavourite(8, "sha2"));
+    EXPECT_EQ(store.ListFavourites(7, 1)[0].name, "片 2");
+}
+
+TEST_P(ServiceStore, TorrentsCarryTheirFilesAndLibraryFilms) {
+    Store& store = *store_;
+    const std::string hash(40, 'a');
+    TorrentRecord torrent{hash, "合集", "合集", "sig1", "/data/torrents/a.torrent"};
+    std::vector<TorrentFile> files = {{0, "甲.mp4", "合集/甲.mp4", 100, false},
+                                      {1, ".pad/1", "", 12, true},
+                                      {2, "乙.mp4", "合集/乙.mp4", 200, false}};
+    Film film{"合集 甲", 100, "2026-01-01 00:00:00", std::string(40, 'b'), hash, 0};
+    store.PutFilm(MakeFilm("imported", 1), false);
+    store.PutTorrent(torrent, files, {film});
+    ASSERT_TRUE(store.FindTorrent(hash).has_value());
+    EXPECT_EQ(store.FindTorrentByPath("合集")->signature, "sig1");
+    auto stored = store.TorrentFiles(hash);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[1].isPad, true);
+    EXPECT_EQ(stored[2].pathInTorrent, "乙.mp4");
+    EXPECT_EQ(stored[2].size, 200);
+    EXPECT_EQ(store.FindFilm(film.sha1)->torrentHash, hash);
+    EXPECT_EQ(store.AllTorrents().size(), 1u);
+
+    // Made again from a changed folder: the old files go with the old record.
+    torrent.signature = "sig2";
+    store.PutTorrent(torrent, {files[0]}, {film});
+    EXPECT_EQ(store.TorrentFiles(hash).size(), 1u);
+    EXPECT_EQ(store.FindTorrent(hash)->signature, "sig2");
+
+    store.RemoveTorrent(hash);
+    EXPECT_FALSE(store.FindTorrent(hash).has_value());
+    EXPECT_TRUE(store.TorrentFiles(hash).empty());
+    EXPECT_FALSE(store.FindFilm(film.sha1).has_value()) << "library films leave with the torrent";
+    EXPECT_TRUE(store.FindFilm("sha-1").has_value()) << "imported films stay";
+    EXPECT_EQ(store.RandomFilms(5).size(), 1u);
+}
+
+// The server restarted under a running store: calls fail with
+// StoreUnavailable while it is down and work again once it is back, on the
+// same store object.
+TEST(PostgresStoreRestart, CallsFailCleanlyWhileTheServerIsDownAndRecover) {
+    PostgresStore store(Cluster().NewDatabase());
+    const std::int64_t uid = store.PutUser("影迷", "pw", true, true);
+    ASSERT_TRUE(store.FindUser(uid).has_value());
+
+    Cluster().Stop();
+    struct Restart {
+        ~Restart() {
+            if (!started) {
+                Cluster().Start();
+            }
+        }
+        bool started = false;
+    } restart;
+    EXPECT_THROW(store.FindUser(uid), StoreUnavailable);
+    EXPECT_THROW(store.SearchFilms("x", 1), StoreUnavailable);
+    EXPECT_THROW(store.PutFavourite(uid, Favourite{"h", "t", "n", "1", "2", "0", "u"}),
+                 StoreUnavailable);
+
+    Cluster().Start();
+    restart.started = true;
+    auto user = store.CheckLogin("影迷", "pw");
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->uid, uid);
+    store.PutFavourite(uid, Favourite{"h", "t", "n", "1", "2", "0", "u"});
+    EXPECT_EQ(store.ListFavourites(uid, 1).size(), 1u);
+}
+
+// Two stores on one database, as two instances: each sees the other's
+// writes at once, and a schema already migrated is left as it is.
+TEST(PostgresStoreShared, TwoStoresOnOneDatabaseSeeEachOthersWrites) {
+    const std::string uri = Cluster().NewDatabase();
+    PostgresStore first(uri);
+    PostgresStore second(uri);
+    const std::int64_t uid = first.PutUser("a", "pw", false, true);
+    EXPECT_NE(second.PutUser("b", "pw", false, true), uid);
+    EXPECT_TRUE(second.CheckLogin("a", "pw").has_value());
+    second.PutFilm(MakeFilm("共享影片", 1), false);
+    EXPECT_EQ(Names(first.SearchFilms("共享", 1)), std::vector<std::string>{"共享影片"});
+    EXPECT_TRUE(first.SetVip(uid, true));
+    EXPECT_TRUE(second.FindUser(uid)->vip);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/store.h"
+
+namespace pqxx {
+class connection_base;
+}
+
+namespace zunvo::service {
+
+// The shared back end: every instance of the service keeps its accounts,
+// catalogue, favourites and library torrents in one PostgreSQL database.
+// The schema is brought up to date at start (numbered migrations, applied in
+// order under an advisory lock, so instances starting together apply each
+// once). Connections are pooled; one found broken (the server restarted) is
+// dropped and the request tried once on a fresh one, and when the server
+// cannot be reached at all the request fails with StoreUnavailable.
+// Searches run in the database, so every instance sees every change at once.
+class PostgresStore : public Store {
+public:
+    // uri: "postgresql://user@host:port/db?…", as libpq takes it. Throws
+    // StoreUnavailable when the server cannot be reached.
+    explicit PostgresStore(std::string uri);
+    ~PostgresStore() override;
+
+    std::int64_t PutUser(std::string_view name, std::string_view password, bool vip,
+                         bool mayDownload) override;
+    std::optional<User> CheckLogin(std::string_view name, std::string_view password) override;
+    std::optional<User> FindUser(std::int64_t uid) override;
+    bool SetVip(std::int64_t uid, bool vip) override;
+    void PutFilm(const Film& film, bool fromLibrary) override;
+    void PutFilms(const std::vector<Film>& films) override;
+    std::vector<Film> SearchFilms(std::string_view nameText, int page) override;
+    std::vector<Film> RandomFilms(int count) override;
+    std::optional<Film> FindFilm(std::string_view sha1) override;
+    std::int64_t FilmCount() override;
+    void PutFavourite(std::int64_t uid, const Favourite& favourite) override;
+    std::vector<Favourite> ListFavourites(std::int64_t uid, int page) override;
+    bool DeleteFavourite(std::int64_t uid, std::string_view hash) override;
+    std::optional<TorrentRecord> FindTorrentByPath(std::string_view libraryPath) override;
+    std::optional<TorrentRecord> FindTorrent(std::string_view infoHash) override;
+    std::vector<TorrentRecord> AllTorrents() override;
+    void PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
+                    const std::vector<Film>& films) override;
+    void RemoveTorrent(std::string_view infoHash) override;
+    std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
+
+private:
+    template <typename Result, typename Body>
+    Result Run(Body body);
+    std::unique_ptr<pqxx::connection_base> Connect();
+    void Migrate();
+
+    std::string uri_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<pqxx::connection_base>> idle_;
+};
+
+}  // namespace zunvo::service
