@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "real_client.h"
 #include "support/desktop_driver.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
@@ -127,42 +128,15 @@ protected:
         StopClient();
         logFile_ = home_.root() / ("client-" + std::to_string(++starts_) + ".log");
         client_ = std::make_unique<QProcess>();
-        client_->setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
-        client_->setArguments(arguments);
-        client_->setProcessEnvironment(ClientEnvironment());
-        client_->setStandardOutputFile(QProcess::nullDevice());
-        client_->setStandardErrorFile(QString::fromStdString(logFile_.string()));
-        client_->start();
-        ASSERT_TRUE(client_->waitForStarted(5000));
-        const std::string found = ShellOutput(
-            "xdotool search --sync --onlyvisible --name '^zazaderazud$' 2>/dev/null | head -1");
-        window_ = std::strtoul(found.c_str(), nullptr, 10);
-        ASSERT_NE(window_, 0u) << "the client's window never showed";
-        // The start-up steps have run once the stored login shows in the caption.
-        ASSERT_TRUE(WaitForLog("start-up step: account known", 20s)) << Log();
-        ShellOutput("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
+        ASSERT_TRUE(StartRealClient(*client_, logFile_, ClientEnvironment(), arguments, window_));
     }
-    void StopClient() {
-        if (!client_ || client_->state() == QProcess::NotRunning) {
-            return;
-        }
-        pf::SendClose("zazaderazud");
-        if (!client_->waitForFinished(10000)) {
-            client_->kill();
-            client_->waitForFinished(5000);
-        }
-    }
+    void StopClient() { StopRealClient(client_.get()); }
 
     std::string Log() const { return ReadFileBytes(logFile_); }
     // Waits for `text` in the log past byte `from`.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit,
                     std::size_t from = 0) const {
-        return PollUntil(
-            [&] {
-                const std::string log = Log();
-                return log.size() > from && log.find(text, from) != std::string::npos;
-            },
-            limit, 50ms);
+        return WaitForText(logFile_, text, limit, from);
     }
     Geometry WindowGeometry() const { return GeometryOf(window_).value_or(Geometry{}); }
     // A click at a point of the window (window coordinates).
@@ -171,10 +145,7 @@ protected:
         ::zunvo::test::ClickAt(g.x + x, g.y + y, 1, repeat);
     }
     void TypeIntoAddressBox(const std::string& text) {
-        ClickAt(300, 70);  // editURL, below the caption
-        ShellOutput("xdotool key ctrl+a");
-        ShellOutput("xdotool type --delay 4 '" + text + "'");
-        ShellOutput("xdotool key Return");
+        ::zunvo::test::TypeIntoAddressBox(window_, text);
     }
     std::string Magnet(const std::string& hash) const {
         return "magnet:?xt=urn:btih:" + hash + "&dn=demo";

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "real_client.h"
 #include "support/desktop_driver.h"
 #include "support/media_generator.h"
 #include "support/scoped_env.h"
@@ -113,42 +114,18 @@ protected:
         // The play panel logs its title and time label.
         env.insert("QT_LOGGING_RULES", "zunvo.mainwnd.playpanel.debug=true");
         client_ = std::make_unique<QProcess>();
-        client_->setProgram(QString::fromUtf8(ZUNVO_TEST_CLIENT));
-        client_->setProcessEnvironment(env);
-        client_->setStandardOutputFile(QProcess::nullDevice());
-        client_->setStandardErrorFile(QString::fromStdString(logFile_.string()));
-        client_->start();
-        ASSERT_TRUE(client_->waitForStarted(5000));
-        const std::string found = ShellOutput(
-            "xdotool search --sync --onlyvisible --name '^zazaderazud$' 2>/dev/null | head -1");
-        window_ = std::strtoul(found.c_str(), nullptr, 10);
-        ASSERT_NE(window_, 0u) << "the client's window never showed";
-        ASSERT_TRUE(WaitForLog("start-up step: account known", 20s)) << Log();
-        ShellOutput("xdotool windowactivate --sync " + std::to_string(window_) + " 2>/dev/null");
+        ASSERT_TRUE(StartRealClient(*client_, logFile_, env, {}, window_));
     }
-    void StopClient() {
-        if (!client_ || client_->state() == QProcess::NotRunning) {
-            return;
-        }
-        pf::SendClose("zazaderazud");
-        if (!client_->waitForFinished(10000)) {
-            client_->kill();
-            client_->waitForFinished(5000);
-        }
-    }
+    void StopClient() { StopRealClient(client_.get()); }
 
     std::string Log() const { return ReadFileBytes(logFile_); }
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const {
-        return PollUntil([&] { return Log().find(text) != std::string::npos; }, limit, 50ms);
+        return WaitForText(logFile_, text, limit);
     }
     Geometry WindowGeometry() const { return GeometryOf(window_).value_or(Geometry{}); }
 
     void TypeIntoAddressBox(const std::string& text) {
-        const Geometry g = WindowGeometry();
-        ClickAt(g.x + 300, g.y + 70);  // editURL, below the caption
-        ShellOutput("xdotool key ctrl+a");
-        ShellOutput("xdotool type --delay 4 '" + text + "'");
-        ShellOutput("xdotool key Return");
+        ::zunvo::test::TypeIntoAddressBox(window_, text);
     }
 
     ScopedTestHome home_;
