@@ -104,6 +104,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 options.config.database.rfind("postgres://", 0) != 0) {
                 throw std::invalid_argument("--database needs a postgresql:// address");
             }
+        } else if (option == "--accel-redirect") {
+            options.config.accelRedirect = value();
+            if (options.config.accelRedirect.empty() || options.config.accelRedirect[0] != '/' ||
+                options.config.accelRedirect.back() != '/') {
+                throw std::invalid_argument("--accel-redirect needs a prefix like /_library/");
+            }
         } else if (option == "--cookie-key") {
             options.config.cookieKeyFile = value();
         } else if (option == "--cookie-lifetime") {
@@ -148,6 +154,9 @@ std::string UsageText() {
   --database URI           keep accounts, catalogue, favourites and torrents in
                            PostgreSQL (postgresql://…), shared by instances;
                            default: SQLite in DATA/service.db
+  --accel-redirect PREFIX  behind nginx: answer library streams with
+                           X-Accel-Redirect: PREFIX<path in the library>
+                           (and X-Accel-Limit-Rate for --rate-limit)
   --cookie-key FILE        key stream cookies are signed with, the same file
                            for every instance (default DATA/cookie.key, made
                            on first start)

@@ -196,6 +196,32 @@ void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httpl
         SendError(res, 403, "refused path");
         return;
     }
+    if (!context.config.accelRedirect.empty()) {
+        // The front server sends the file (sendfile, Range, pacing) without
+        // holding a thread of ours; the path is the checked one, relative to
+        // the library, each segment percent-encoded.
+        std::string target = context.config.accelRedirect;
+        std::string relative = path->lexically_relative(
+                                       fs::weakly_canonical(context.config.library))
+                                   .generic_string();
+        std::size_t start = 0;
+        while (start <= relative.size()) {
+            std::size_t slash = relative.find('/', start);
+            std::size_t end = slash == std::string::npos ? relative.size() : slash;
+            target += PercentEncode(relative.substr(start, end - start));
+            if (slash == std::string::npos) {
+                break;
+            }
+            target += '/';
+            start = slash + 1;
+        }
+        res.status = 200;
+        res.set_header("X-Accel-Redirect", target);
+        if (context.config.rateLimit > 0) {
+            res.set_header("X-Accel-Limit-Rate", std::to_string(context.config.rateLimit));
+        }
+        return;
+    }
     SendFile(req, res, *path, SendPace{context.config.rateLimit, &context.stopping});
 }
 

@@ -31,6 +31,11 @@ struct ServiceConfig {
     // serves the same users; empty = DATA/cookie.key, made on first start.
     std::filesystem::path cookieKeyFile;
     std::int64_t cookieLifetime = 12 * 3600;  // seconds a stream address stays valid
+    // With a front server (nginx) that serves files itself: a library stream
+    // whose cookie passes is answered with "X-Accel-Redirect: PREFIX<path in
+    // the library>" and no body, and the front server sends the file. Empty =
+    // the service sends every file itself.
+    std::string accelRedirect;
     SwarmConfig swarm;  // torrents not in the library, from the BitTorrent swarm
 };
 
