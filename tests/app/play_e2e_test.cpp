@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "online/credentials.h"
 #include "online/http_client.h"
 #include "platform/instance_channel.h"
 #include "platform/paths.h"
@@ -31,6 +30,7 @@
 #include "support/scoped_env.h"
 #include "support/screen_compare.h"
 #include "support/service_launcher.h"
+#include "support/stored_login.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "xdnd_drop.h"
@@ -83,23 +83,11 @@ protected:
 
     // The demo VIP's login as the client stores it after logging in once.
     void StoreVipLogin() {
-        std::string reply;
-        ASSERT_EQ(
-            HttpPost("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudServer?",
-                     "name=" + pf::PercentEncodeValue(kVipName) + "&password=" + kPassword +
-                         "&pc_android_ios=pc&mac=",
-                     reply),
-            0);
-        static const QRegularExpression uid(QStringLiteral("\"uid\"\\s*:\\s*\"?(\\w+)"));
-        const auto match = uid.match(QString::fromStdString(reply));
-        ASSERT_TRUE(match.hasMatch()) << reply;
-        pf::EnsureFolder(pf::DataFolder());
-        const std::string settings = pf::SettingsPath();
-        pf::WritePrivateProfileString("User", "username", kVipName, settings);
-        pf::WritePrivateProfileString("User", "pwd", EncryptPassword(kPassword), settings);
-        pf::WritePrivateProfileString("User", "uid", match.captured(1).toStdString(), settings);
+        ASSERT_FALSE(
+            StoreLogin("http://" + std::string(kServiceHost) + ":8080", kVipName, kPassword)
+                .empty());
         // Closing the window quits, so a restart finds no earlier instance.
-        pf::WritePrivateProfileString("Config", "bColse", "1", settings);
+        pf::WritePrivateProfileString("Config", "bColse", "1", pf::SettingsPath());
     }
 
     // The torrent of a library film, as the catalogue lists it.

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "online/credentials.h"
 #include "online/http_client.h"
 #include "platform/instance_channel.h"
 #include "platform/paths.h"
@@ -30,6 +28,7 @@
 #include "support/scoped_env.h"
 #include "support/screen_compare.h"
 #include "support/service_launcher.h"
+#include "support/stored_login.h"
 #include "support/test_env.h"
 #include "support/torrent_seeder.h"
 #include "support/xvfb.h"
@@ -78,22 +77,10 @@ protected:
 
     // The demo VIP's login as the client stores it after logging in once.
     void StoreVipLogin() {
-        std::string reply;
-        ASSERT_EQ(
-            HttpPost("http://" + std::string(kServiceHost) + ":8080/zazaderazud/zazaderazudServer?",
-                     "name=" + pf::PercentEncodeValue(kVipName) + "&password=" + kPassword +
-                         "&pc_android_ios=pc&mac=",
-                     reply),
-            0);
-        static const QRegularExpression uid(QStringLiteral("\"uid\"\\s*:\\s*\"?(\\w+)"));
-        const auto match = uid.match(QString::fromStdString(reply));
-        ASSERT_TRUE(match.hasMatch()) << reply;
-        pf::EnsureFolder(pf::DataFolder());
-        const std::string settings = pf::SettingsPath();
-        pf::WritePrivateProfileString("User", "username", kVipName, settings);
-        pf::WritePrivateProfileString("User", "pwd", EncryptPassword(kPassword), settings);
-        pf::WritePrivateProfileString("User", "uid", match.captured(1).toStdString(), settings);
-        pf::WritePrivateProfileString("Config", "bColse", "1", settings);
+        ASSERT_FALSE(
+            StoreLogin("http://" + std::string(kServiceHost) + ":8080", kVipName, kPassword)
+                .empty());
+        pf::WritePrivateProfileString("Config", "bColse", "1", pf::SettingsPath());
     }
 
     // Whether the catalogue lists a torrent of this hash for `name`.
