@@ -1,7 +1,9 @@
 // 200 clients search a 10,000-film catalogue at the same moment, each on its
 // own connection as the client does (one transfer per request, no reuse).
 // One iteration is one such round; the counters give the latency percentiles
-// over every request of the run. The service is started here, on loopback.
+// over every request of the run. The service is started here, on loopback,
+// on its SQLite store, or on PostgreSQL when ZUNVO_BENCH_DATABASE holds a
+// postgresql:// address (an empty database; the catalogue is imported into it).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -74,9 +76,17 @@ public:
             dup2(fds[1], STDOUT_FILENO);
             std::string data = (dir_ / "data").string();
             std::string tsv = catalogue.string();
-            execl(executable.c_str(), executable.c_str(), "--data", data.c_str(), "--port", "0",
-                  "--port-8080", "0", "--parent-watch", "--threads", "64", "--import-catalogue",
-                  tsv.c_str(), static_cast<char*>(nullptr));
+            std::vector<const char*> args = {executable.c_str(), "--data", data.c_str(),
+                                             "--port", "0", "--port-8080", "0", "--parent-watch",
+                                             "--threads", "64", "--no-swarm",
+                                             "--import-catalogue", tsv.c_str()};
+            const char* database = std::getenv("ZUNVO_BENCH_DATABASE");
+            if (database && *database) {
+                args.push_back("--database");
+                args.push_back(database);
+            }
+            args.push_back(nullptr);
+            execv(executable.c_str(), const_cast<char* const*>(args.data()));
             _exit(127);
         }
         close(fds[1]);
