@@ -139,32 +139,9 @@ protected:
         return "magnet:?xt=urn:btih:" + hash + "&dn=demo";
     }
 
-    // The item plays: its title shows and the time label advances by at
-    // least two seconds while the video area keeps changing.
     void ExpectPlaying(const std::string& title, const std::string& duration, std::size_t from,
                        const std::string& shotName) {
-        ASSERT_TRUE(WaitForLog("title " + title + "\n", 30s, from)) << Log().substr(from);
-        ASSERT_TRUE(WaitForLog("/" + duration, 30s, from)) << Log().substr(from);
-        const std::size_t playing = Log().size();
-        ASSERT_TRUE(PollUntil(
-            [&] {
-                const std::vector<int> seen = TimeLabelSeconds(Log().substr(playing));
-                return seen.size() >= 2 && seen.back() >= seen.front() + 2;
-            },
-            15s, 100ms))
-            << "the time label did not advance:\n"
-            << Log().substr(playing);
-        const Geometry g = WindowGeometry();
-        // The video area: below the address row, above the control bar,
-        // left of the playlist panel when it shows.
-        const QRect video(g.x + 40, g.y + 120, g.width - 340, g.height - 120 - 120);
-        const std::string first = SaveScreenshot(shotName + "-a");
-        std::this_thread::sleep_for(1s);
-        const std::string second = SaveScreenshot(shotName + "-b");
-        ASSERT_FALSE(first.empty());
-        ASSERT_FALSE(second.empty());
-        EXPECT_GT(ChangedShare(first, second, video), 0.01)
-            << "the video area did not change in a second: " << first << " " << second;
+        ::zunvo::test::ExpectPlaying(logFile_, window_, title, duration, from, shotName);
     }
 
     ScopedTestHome home_;

@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/instance_channel.h"
 #include "support/desktop_driver.h"
+#include "support/screen_compare.h"
 #include "support/test_env.h"
+#include "support/xvfb.h"
 
 namespace zunvo::test {
 
@@ -83,6 +87,38 @@ inline void TypeIntoAddressBox(unsigned long window, const std::string& text) {
     ShellOutput("xdotool key ctrl+a");
     ShellOutput("xdotool type --delay 4 '" + text + "'");
     ShellOutput("xdotool key Return");
+}
+
+// The item plays: its title shows in the log past byte `from` with its
+// duration, the time label advances by at least two seconds, and the video
+// area keeps changing (screenshots <shotName>-a and -b, a second apart).
+inline void ExpectPlaying(const std::filesystem::path& log, unsigned long window,
+                          const std::string& title, const std::string& duration, std::size_t from,
+                          const std::string& shotName) {
+    using namespace std::chrono_literals;
+    const auto text = [&] { return ReadFileBytes(log); };
+    ASSERT_TRUE(WaitForText(log, "title " + title + "\n", 30s, from)) << text().substr(from);
+    ASSERT_TRUE(WaitForText(log, "/" + duration, 30s, from)) << text().substr(from);
+    const std::size_t playing = text().size();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::vector<int> seen = TimeLabelSeconds(text().substr(playing));
+            return seen.size() >= 2 && seen.back() >= seen.front() + 2;
+        },
+        15s, 100ms))
+        << "the time label did not advance:\n"
+        << text().substr(playing);
+    const Geometry g = GeometryOf(window).value_or(Geometry{});
+    // The video area: below the address row, above the control bar, left of
+    // the playlist panel when it shows.
+    const QRect video(g.x + 40, g.y + 120, g.width - 340, g.height - 120 - 120);
+    const std::string first = SaveScreenshot(shotName + "-a");
+    std::this_thread::sleep_for(1s);
+    const std::string second = SaveScreenshot(shotName + "-b");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_GT(ChangedShare(first, second, video), 0.01)
+        << "the video area did not change in a second: " << first << " " << second;
 }
 
 }  // namespace zunvo::test

@@ -135,30 +135,8 @@ TEST_F(SwarmPlayEndToEnd, AMagnetOnlyTheLoopbackSeederHoldsPlays) {
 
     StartClient();
     TypeIntoAddressBox("magnet:?xt=urn:btih:" + hash + "&dn=swarm");
-    ASSERT_TRUE(WaitForLog(std::string("title ") + kFilmName + "\n", 30s)) << Log();
-    ASSERT_TRUE(WaitForLog("/00:00:20", 30s)) << Log();
-
-    const std::size_t playing = Log().size();
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            const std::vector<int> seen = TimeLabelSeconds(Log().substr(playing));
-            return seen.size() >= 2 && seen.back() >= seen.front() + 2;
-        },
-        15s, 100ms))
-        << "the time label did not advance:\n"
-        << Log().substr(playing);
-
-    const Geometry g = WindowGeometry();
-    // The video area: below the address row, above the control bar, left of
-    // the playlist panel when it shows.
-    const QRect video(g.x + 40, g.y + 120, g.width - 340, g.height - 120 - 120);
-    const std::string first = SaveScreenshot("swarm-play-e2e-a");
-    std::this_thread::sleep_for(1s);
-    const std::string second = SaveScreenshot("swarm-play-e2e-b");
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    EXPECT_GT(ChangedShare(first, second, video), 0.01)
-        << "the video area did not change in a second: " << first << " " << second;
+    ExpectPlaying(logFile_, window_, kFilmName, "00:00:20", 0, "swarm-play-e2e");
+    ASSERT_FALSE(HasFatalFailure());
 
     // What played came from the seeder: it sent pieces of the film.
     EXPECT_FALSE(seeder_->UploadOrder().empty());
