@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""1,000 concurrent slow readers of streams, and one 1 GiB stream, on loopback.
+
+One zunvo-service (SQLite) behind nginx, library files sent by nginx through
+X-Accel-Redirect. Measures:
+  - first-byte time of a new viewer (address request + first stream bytes)
+    while 1,000 readers hold streams open and read 16 KiB a second each:
+    p50/p99 over 100 new viewers; memory (VmRSS) and threads of the service,
+    memory of nginx;
+  - a whole 1 GiB stream through the service's address beside the same file
+    from nginx alone (a plain static location), MiB/s and the ratio (best
+    of three each).
+Usage: slow_readers.py BUILD_DIR [READERS]
+"""
+import asyncio, json, os, re, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.parse
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+readers = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+service_bin = os.path.join(build, "bin", "zunvo-service")
+nginx_bin = shutil.which("nginx") or "/usr/sbin/nginx"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def proc_status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+async def http(port, target, headers=(), read_body=True):
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    extra = "".join(h + "\r\n" for h in headers)
+    writer.write(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n{extra}\r\n".encode())
+    await writer.drain()
+    if not read_body:
+        return reader, writer
+    data = await reader.read()
+    writer.close()
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body
+
+
+async def stream_address(port8080, torrent_hash):
+    status, body = await http(port8080, f"/zazaderazud/zazaderazudServer?hash={torrent_hash}&index=0")
+    entry = json.loads(body)["data"][0]
+    target = urllib.parse.urlsplit(entry["url"])
+    return target.path + "?" + target.query, "Cookie: " + entry["cookie"]
+
+
+async def slow_reader(port, target, cookie, stop):
+    try:
+        reader, writer = await http(port, target, [cookie], read_body=False)
+        first = await reader.read(1)
+        if not first:
+            return False
+        while not stop.is_set():
+            chunk = await reader.read(16384)
+            if not chunk:
+                break
+            await asyncio.sleep(1)
+        writer.close()
+        return True
+    except OSError:
+        return False
+
+
+async def new_viewer(port, port8080, torrent_hash):
+    begin = time.monotonic()
+    target, cookie = await stream_address(port8080, torrent_hash)
+    reader, writer = await http(port, target, [cookie, "Range: bytes=0-65535"], read_body=False)
+    first = await reader.read(1)
+    elapsed = time.monotonic() - begin
+    writer.close()
+    return elapsed if first else None
+
+
+async def load(port, port8080, torrent_hash, service_pid, nginx_pid):
+    stop = asyncio.Event()
+    addresses = [await stream_address(port8080, torrent_hash) for _ in range(20)]
+    tasks = []
+    for i in range(readers):
+        target, cookie = addresses[i % len(addresses)]
+        tasks.append(asyncio.create_task(slow_reader(port, target, cookie, stop)))
+        if i % 100 == 99:
+            await asyncio.sleep(0.2)
+    await asyncio.sleep(3)
+    times = []
+    for _ in range(100):
+        t = await new_viewer(port, port8080, torrent_hash)
+        if t is not None:
+            times.append(t * 1000)
+    status = proc_status(service_pid)
+    nginx_rss = sum(int(proc_status(p)["VmRSS"].split()[0]) for p in [nginx_pid] + children(nginx_pid))
+    held = sum(1 for t in tasks if not t.done())
+    stop.set()
+    results = await asyncio.gather(*tasks)
+    times.sort()
+    pct = lambda p: times[min(len(times) - 1, int(p * len(times)))] if times else float("nan")
+    print(f"slow readers: {readers} started, {held} holding, {results.count(False)} failed")
+    print(f"new viewer first byte: p50 {pct(0.5):.1f} ms, p99 {pct(0.99):.1f} ms over {len(times)} viewers")
+    print(f"service: VmRSS {status['VmRSS']}, threads {status['Threads']}; nginx: {nginx_rss} kB in all")
+    return pct(0.99)
+
+
+def curl_rate(url, headers=()):
+    args = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download} %{time_total}", url]
+    for h in headers:
+        args[1:1] = ["-H", h]
+    code, size, total = subprocess.run(args, capture_output=True, text=True).stdout.split()
+    return int(code), int(size), float(total)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="zunvo-bench-readers-")
+    procs = []
+    try:
+        library = os.path.join(root, "library")
+        os.makedirs(library)
+        with open(os.path.join(library, "film.mp4"), "wb") as f:
+            block = os.urandom(1 << 20)
+            for _ in range(1024):
+                f.write(block)
+        os.chmod(root, 0o755)
+        port, port8080 = free_port(), free_port()
+        conf = os.path.join(root, "nginx.conf")
+        sport, sport8080 = free_port(), free_port()
+        server = lambda p, up: f"""
+  server {{
+    listen 127.0.0.1:{p} backlog=4096;
+    location /_library/ {{ internal; alias {library}/; }}
+    location /plain/ {{ alias {library}/; }}
+    location / {{ proxy_pass http://{up}; proxy_http_version 1.1; proxy_set_header Connection "";
+                 proxy_buffering off; }}
+  }}"""
+        with open(conf, "w") as f:
+            if os.geteuid() == 0:
+                f.write("user root;\n")
+            f.write(f"""worker_processes 1;
+worker_rlimit_nofile 20000;
+error_log {root}/error.log warn;
+pid {root}/nginx.pid;
+events {{ worker_connections 8192; }}
+http {{
+  access_log off; sendfile on; default_type application/octet-stream;
+  client_body_temp_path {root}/b; proxy_temp_path {root}/p; fastcgi_temp_path {root}/f;
+  uwsgi_temp_path {root}/u; scgi_temp_path {root}/s;
+  upstream zunvo {{ server 127.0.0.1:{sport}; keepalive 32; }}
+  upstream zunvo8080 {{ server 127.0.0.1:{sport8080}; keepalive 32; }}
+  {server(port, "zunvo")}
+  {server(port8080, "zunvo8080")}
+}}
+""")
+        service = subprocess.Popen([service_bin, "--data", os.path.join(root, "data"), "--library", library,
+                                    "--port", str(sport), "--port-8080", str(sport8080), "--no-swarm",
+                                    "--public-base", f"http://127.0.0.1:{port}", "--accel-redirect",
+                                    "/_library/", "--parent-watch"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        procs.append(service)
+        while "ready" not in service.stdout.readline():
+            pass
+        nginx = subprocess.Popen([nginx_bin, "-p", root + "/", "-c", conf, "-g", "daemon off;"],
+                                 stderr=subprocess.DEVNULL)
+        procs.append(nginx)
+        time.sleep(1)
+        status, body = asyncio.run(http(port8080, "/zazaderazud/zazaderazudSeach?name=film&page=1"))
+        torrent_hash = json.loads(body)["data"][0]["torrent_hash"]
+
+        import resource
+        resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+        p99 = asyncio.run(load(port, port8080, torrent_hash, service.pid, nginx.pid))
+
+        # Best of three each, taken in turn, so a busy moment of the machine
+        # does not decide the ratio.
+        target, cookie = asyncio.run(stream_address(port8080, torrent_hash))
+        runs = [(curl_rate(f"http://127.0.0.1:{port}{target}", [cookie]),
+                 curl_rate(f"http://127.0.0.1:{port}/plain/film.mp4")) for _ in range(3)]
+        code, size, through = min((r[0] for r in runs), key=lambda r: r[2])
+        code2, size2, plain = min((r[1] for r in runs), key=lambda r: r[2])
+        mib = size / (1 << 20)
+        ratio = plain / through if through else 0
+        print(f"1 GiB stream: through the service {mib / through:.0f} MiB/s ({code}), "
+              f"nginx alone {size2 / (1 << 20) / plain:.0f} MiB/s ({code2}), ratio {ratio:.2f}")
+        ok = p99 < 50 and ratio >= 0.9 and size == size2 == 1 << 30
+        print("PASS" if ok else "FAIL", "(goals: first byte p99 under 50 ms, ratio 0.9 or more)")
+        return 0 if ok else 1
+    finally:
+        for p in reversed(procs):
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
