@@ -261,7 +261,7 @@ protected:
     std::vector<std::vector<std::string>> catalogue_;
 };
 
-TEST_F(StoryTest, PlaysPausesSeeksQuitsAndResumesAfterARestart) {
+TEST_F(StoryTest, PlaysResumesSearchesDownloadsSetsUpAndFindsItAllAfterARestart) {
     const std::string hash = QueryValue(
         service_->DataDir() / "service.db",
         "select torrent_hash from films where from_library = 1 order by size desc limit 1");
