@@ -34,6 +34,19 @@ CREATE TABLE torrent_files(
   file_index INTEGER NOT NULL, path_in_torrent TEXT NOT NULL, library_path TEXT NOT NULL,
   size BIGINT NOT NULL, is_pad BOOLEAN NOT NULL, PRIMARY KEY(info_hash, file_index));
 )",
+    // Searches run over a copy of the catalogue in each instance's memory;
+    // the version tells every instance when its copy is out of date.
+    R"(
+CREATE TABLE catalogue_version(n BIGINT NOT NULL);
+INSERT INTO catalogue_version VALUES(0);
+CREATE FUNCTION catalogue_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE catalogue_version SET n = n + 1;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER films_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON films
+  FOR EACH STATEMENT EXECUTE FUNCTION catalogue_changed();
+)",
 };
 
 // Any number, the same in every instance: the lock migrations run under.
@@ -81,17 +94,6 @@ void InsertFilm(pqxx::work& work, const Film& film, bool fromLibrary) {
         film.fileIndex, fromLibrary);
 }
 
-// LIKE pattern of a plain substring.
-std::string LikePattern(std::string_view text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern + "%";
-}
 }  // namespace
 
 std::unique_ptr<Store> OpenStore(const std::string& location) {
@@ -251,16 +253,44 @@ void PostgresStore::PutFilms(const std::vector<Film>& films) {
 }
 
 std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page) {
-    std::string needle = NameKey(nameText);
-    if (needle.find('\n') != std::string::npos || needle.find('\0') != std::string::npos) {
-        return {};
-    }
-    return Run<std::vector<Film>>([&](pqxx::work& work) {
-        return ReadFilms(work.exec_params(
-            std::string("SELECT ") + kFilmColumns +
-                " FROM films WHERE name_key LIKE $1 ESCAPE '\\' ORDER BY id LIMIT $2 OFFSET $3",
-            LikePattern(needle), kPageSize, std::int64_t{page - 1} * kPageSize));
+    const std::int64_t version = Run<std::int64_t>([](pqxx::work& work) {
+        return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
     });
+    std::shared_ptr<const FilmSearchIndex> index;
+    {
+        std::lock_guard lock(indexMutex_);
+        if (index_ && indexVersion_ >= version) {
+            index = index_;
+        }
+    }
+    if (!index) {
+        // One rebuild at a time; the others wait for it and take its result.
+        std::lock_guard build(buildMutex_);
+        {
+            std::lock_guard lock(indexMutex_);
+            if (index_ && indexVersion_ >= version) {
+                index = index_;
+            }
+        }
+        if (!index) {
+            auto [films, builtVersion] =
+                Run<std::pair<std::vector<Film>, std::int64_t>>([](pqxx::work& work) {
+                    // Version first: a change made while the films are read
+                    // makes the next search read them again.
+                    std::int64_t n =
+                        work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+                    return std::make_pair(
+                        ReadFilms(work.exec(std::string("SELECT ") + kFilmColumns +
+                                            " FROM films ORDER BY id")),
+                        n);
+                });
+            index = std::make_shared<FilmSearchIndex>(std::move(films));
+            std::lock_guard lock(indexMutex_);
+            index_ = index;
+            indexVersion_ = builtVersion;
+        }
+    }
+    return index->Search(nameText, page);
 }
 
 std::vector<Film> PostgresStore::RandomFilms(int count) {

@@ -20,7 +20,9 @@ namespace zunvo::service {
 // once). Connections are pooled; one found broken (the server restarted) is
 // dropped and the request tried once on a fresh one, and when the server
 // cannot be reached at all the request fails with StoreUnavailable.
-// Searches run in the database, so every instance sees every change at once.
+// Searches run over a copy of the catalogue in memory, read again whenever
+// the catalogue's version in the database has moved (any instance's change
+// bumps it), so every instance sees every change at once.
 class PostgresStore : public Store {
 public:
     // uri: "postgresql://user@host:port/db?…", as libpq takes it. Throws
@@ -59,6 +61,11 @@ private:
     std::string uri_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<pqxx::connection_base>> idle_;
+
+    std::mutex buildMutex_;
+    std::mutex indexMutex_;
+    std::shared_ptr<const FilmSearchIndex> index_;
+    std::int64_t indexVersion_ = -1;
 };
 
 }  // namespace zunvo::service

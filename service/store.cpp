@@ -203,24 +203,58 @@ void SqliteStore::PutFilms(const std::vector<Film>& films) {
     InvalidateIndex();
 }
 
-std::shared_ptr<const SqliteStore::SearchIndex> SqliteStore::CurrentIndex() {
+FilmSearchIndex::FilmSearchIndex(std::vector<Film> films) : films_(std::move(films)) {
+    for (const Film& film : films_) {
+        std::string key = NameKey(film.name);
+        std::replace(key.begin(), key.end(), '\n', ' ');
+        starts_.push_back(keys_.size());
+        keys_ += key;
+        keys_ += '\n';
+    }
+}
+
+std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) const {
+    std::string needle = NameKey(nameText);
+    std::vector<Film> films;
+    if (needle.find('\n') != std::string::npos) {
+        return films;  // no name key holds a line break
+    }
+    const std::size_t skip = static_cast<std::size_t>(page - 1) * Store::kPageSize;
+    std::size_t matched = 0;
+    const char* keys = keys_.data();
+    std::size_t pos = 0;
+    while (pos < keys_.size() && films.size() < static_cast<std::size_t>(Store::kPageSize)) {
+        const void* hit = needle.empty()
+                              ? keys + pos
+                              : memmem(keys + pos, keys_.size() - pos, needle.data(), needle.size());
+        if (!hit) {
+            break;
+        }
+        std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - keys);
+        std::size_t film =
+            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                                     starts_.begin()) -
+            1;
+        if (matched++ >= skip) {
+            films.push_back(films_[film]);
+        }
+        pos = film + 1 < starts_.size() ? starts_[film + 1] : keys_.size();
+    }
+    return films;
+}
+
+std::shared_ptr<const FilmSearchIndex> SqliteStore::CurrentIndex() {
     std::lock_guard lock(indexMutex_);
     if (index_) {
         return index_;
     }
-    auto index = std::make_shared<SearchIndex>();
+    std::vector<Film> films;
     auto db = pool_.Acquire();
     Statement all(db.get(), std::string("SELECT ") + kFilmColumns + " FROM films ORDER BY id");
     while (all.Step()) {
-        Film film = ReadFilm(all);
-        std::string key = NameKey(film.name);
-        std::replace(key.begin(), key.end(), '\n', ' ');
-        index->starts.push_back(index->keys.size());
-        index->keys += key;
-        index->keys += '\n';
-        index->films.push_back(std::move(film));
+        films.push_back(ReadFilm(all));
     }
-    index_ = index;
+    index_ = std::make_shared<FilmSearchIndex>(std::move(films));
     return index_;
 }
 
@@ -230,34 +264,7 @@ void SqliteStore::InvalidateIndex() {
 }
 
 std::vector<Film> SqliteStore::SearchFilms(std::string_view nameText, int page) {
-    std::string needle = NameKey(nameText);
-    auto index = CurrentIndex();
-    std::vector<Film> films;
-    if (needle.find('\n') != std::string::npos) {
-        return films;  // no name key holds a line break
-    }
-    const std::size_t skip = static_cast<std::size_t>(page - 1) * kPageSize;
-    std::size_t matched = 0;
-    const char* keys = index->keys.data();
-    std::size_t pos = 0;
-    while (pos < index->keys.size() && films.size() < static_cast<std::size_t>(kPageSize)) {
-        const void* hit = needle.empty() ? keys + pos
-                                         : memmem(keys + pos, index->keys.size() - pos,
-                                                  needle.data(), needle.size());
-        if (!hit) {
-            break;
-        }
-        std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - keys);
-        std::size_t film = static_cast<std::size_t>(std::upper_bound(index->starts.begin(),
-                                                                     index->starts.end(), offset) -
-                                                    index->starts.begin()) -
-                           1;
-        if (matched++ >= skip) {
-            films.push_back(index->films[film]);
-        }
-        pos = film + 1 < index->starts.size() ? index->starts[film + 1] : index->keys.size();
-    }
-    return films;
+    return CurrentIndex()->Search(nameText, page);
 }
 
 std::vector<Film> SqliteStore::RandomFilms(int count) {

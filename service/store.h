@@ -117,6 +117,20 @@ std::unique_ptr<Store> OpenStore(const std::string& location);
 // and Chinese names byte for byte.
 std::string NameKey(std::string_view text);
 
+// Every film in id order with its search keys laid end to end, so a search
+// is one fast substring scan over memory instead of a table scan.
+class FilmSearchIndex {
+public:
+    explicit FilmSearchIndex(std::vector<Film> films);
+    // One page of the films whose key holds NameKey(nameText), in order.
+    std::vector<Film> Search(std::string_view nameText, int page) const;
+
+private:
+    std::string keys_;                 // name keys, each followed by '\n'
+    std::vector<std::size_t> starts_;  // where each film's key begins
+    std::vector<Film> films_;
+};
+
 // The embedded back end: one SQLite file, searched in memory.
 class SqliteStore : public Store {
 public:
@@ -145,19 +159,12 @@ public:
     std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
 
 private:
-    // Every film in id order with its search keys laid end to end, so a
-    // search is one fast substring scan over memory instead of a table scan.
-    struct SearchIndex {
-        std::string keys;                 // name keys, each followed by '\n'
-        std::vector<std::size_t> starts;  // where each film's key begins
-        std::vector<Film> films;
-    };
-    std::shared_ptr<const SearchIndex> CurrentIndex();
+    std::shared_ptr<const FilmSearchIndex> CurrentIndex();
     void InvalidateIndex();
 
     ConnectionPool pool_;
     std::mutex indexMutex_;
-    std::shared_ptr<const SearchIndex> index_;
+    std::shared_ptr<const FilmSearchIndex> index_;
 };
 
 }  // namespace zunvo::service
