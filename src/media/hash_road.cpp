@@ -7,35 +7,21 @@
 #include <limits>
 #include <memory>
 
+#include "online/json_text.h"
 #include "platform/text.h"
 
 namespace zunvo::media {
 
 namespace {
 
-// Any JSON value; nullopt when the text is not JSON. Nesting past the
-// reader's limit counts as not JSON instead of throwing.
+// The listing and stream replies are read up to the end of their JSON value;
+// what follows it is ignored.
 std::optional<Json::Value> ParseJson(std::string_view text) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return root;
+    return online::ParseJsonText(text, online::JsonExtent::kLeadingValue);
 }
 
 std::optional<Json::Value> ParseObject(std::string_view text) {
-    std::optional<Json::Value> root = ParseJson(text);
-    if (!root || !root->isObject()) {
-        return std::nullopt;
-    }
-    return root;
+    return online::ParseJsonObject(text, online::JsonExtent::kLeadingValue);
 }
 
 // A member of an object; null for anything else, so a reply of the wrong

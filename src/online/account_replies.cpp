@@ -5,29 +5,14 @@
 #include <exception>
 #include <memory>
 
+#include "online/json_text.h"
+
 namespace zunvo::online {
 
 namespace {
 
-// One whole JSON object, nothing after it.
 std::optional<Json::Value> ParseObject(std::string_view body) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["failIfExtra"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) ||
-            !root.isObject()) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        // jsoncpp throws instead of failing for some inputs (nesting deeper
-        // than its limit).
-        return std::nullopt;
-    }
-    return root;
+    return ParseJsonObject(body);
 }
 
 // An integral number that fits an int; nothing for any other type.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "online/json_text.h"
 #include "platform/text.h"
 
 namespace zunvo::online {
@@ -16,25 +17,8 @@ constexpr double kMegabyte = 1048576.0;
 constexpr double kGigabyte = 1073741824.0;
 constexpr long long kGigabyteBytes = 1073741824LL;
 
-// One whole JSON object; nullopt for anything else. Nesting past the
-// reader's limit counts as not JSON instead of throwing.
 std::optional<Json::Value> ParseObject(std::string_view text) {
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!root.isObject()) {
-        return std::nullopt;
-    }
-    return root;
+    return ParseJsonObject(text);
 }
 
 const Json::Value& Member(const Json::Value& value, const char* name) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "online/json_text.h"
+
 namespace zunvo::update {
 
 namespace {
@@ -71,21 +73,14 @@ std::optional<UpdateManifest> ParseUpdateManifest(std::string_view text, std::st
         Fail(why, "the reply is too large for a manifest");
         return std::nullopt;
     }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
     std::string errors;
-    bool parsed = false;
-    try {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    } catch (const Json::Exception& error) {
-        // The reader throws instead of failing on nesting beyond its limit.
-        errors = error.what();
-    }
+    const std::optional<Json::Value> parsed =
+        online::ParseJsonText(text, online::JsonExtent::kLeadingValue, &errors);
     if (!parsed) {
         Fail(why, "not JSON: " + errors);
         return std::nullopt;
     }
+    const Json::Value& root = *parsed;
     if (!root.isObject()) {
         Fail(why, "not a JSON object");
         return std::nullopt;
