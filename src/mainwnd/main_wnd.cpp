@@ -68,10 +68,6 @@ void CMainWnd::OnFinalMessage(DuiLib::HWND hWnd) {
     delete this;
 }
 
-void CMainWnd::NotYetAvailable(const char* what) const {
-    qCInfo(lcMainWnd) << what << "is not available in this build yet; nothing was done";
-}
-
 DuiLib::CControlUI* CMainWnd::CreateControl(DuiLib::LPCTSTR pstrClass) {
     const DuiLib::CDuiString tag(pstrClass);
     const char* subLayout = nullptr;
@@ -210,7 +206,9 @@ void CMainWnd::StartEngine() {
         return;
     }
     if (services_.player == nullptr) {
-        NotYetAvailable("the playback engine (player host)");
+        // A window made without a player host (as in window tests): the
+        // playback keys do nothing.
+        qCInfo(lcMainWnd) << "no player host; the playback keys do nothing";
         return;
     }
     if (!services_.player->Start(GetHWND(), media->GetWidget())) {

@@ -136,7 +136,6 @@ private:
     void ShowPlayPage();
     void SetLabelText(const char* name, const std::string& text);
     void ShowControl(const char* name, bool visible);
-    void NotYetAvailable(const char* what) const;
     void StartEngine();
 
     MainWndServices services_;
