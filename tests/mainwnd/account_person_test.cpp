@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/desktop_driver.h"
+#include "support/embedded_skin.h"
 #include "support/scoped_env.h"
 #include "support/service_launcher.h"
 #include "support/skin_probe.h"
@@ -227,10 +228,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const zunvo::toolkit::ResourceBlob* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
-    if (skin == nullptr ||
-        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
-        std::fprintf(stderr, "the client skin is not embedded in this test program\n");
+    if (!zunvo::test::LoadEmbeddedSkin()) {
         return 2;
     }
     return RUN_ALL_TESTS();

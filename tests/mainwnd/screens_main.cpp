@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "support/embedded_skin.h"
 #include "support/xvfb.h"
 #include "toolkit/toolkit.h"
 
@@ -18,10 +19,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const zunvo::toolkit::ResourceBlob* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
-    if (skin == nullptr ||
-        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
-        std::fprintf(stderr, "the client skin is not embedded in this test program\n");
+    if (!zunvo::test::LoadEmbeddedSkin()) {
         return 2;
     }
     return RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/embedded_skin.h"
 #include "support/xvfb.h"
 #include "toolkit/manager.h"
 #include "toolkit/resources.h"
@@ -23,10 +24,7 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
-    const auto* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
-    if (skin == nullptr ||
-        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
-        std::fprintf(stderr, "the test skin is not embedded\n");
+    if (!zunvo::test::LoadEmbeddedSkin()) {
         return 1;
     }
     return RUN_ALL_TESTS();

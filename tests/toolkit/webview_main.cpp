@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "support/embedded_skin.h"
 #include "toolkit/manager.h"
 #include "toolkit/resources.h"
 
@@ -12,10 +13,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
-    if (skin == nullptr ||
-        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
-        std::fprintf(stderr, "the test skin is not embedded\n");
+    if (!zunvo::test::LoadEmbeddedSkin()) {
         return 1;
     }
     return RUN_ALL_TESTS();

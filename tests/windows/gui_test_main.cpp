@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "support/embedded_skin.h"
 #include "toolkit/toolkit.h"
 
 int main(int argc, char** argv) {
@@ -15,10 +16,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const zunvo::toolkit::ResourceBlob* skin = zunvo::toolkit::FindResource(130, "ZIPRES");
-    if (skin == nullptr ||
-        !DuiLib::CPaintManagerUI::SetResourceZip(skin->data, static_cast<unsigned>(skin->size))) {
-        fprintf(stderr, "the client skin is not embedded in this test program\n");
+    if (!zunvo::test::LoadEmbeddedSkin()) {
         return 2;
     }
     return RUN_ALL_TESTS();
