@@ -102,6 +102,42 @@ void ApplyExtraOptions(mpv_handle* mpv) {
         }
     }
 }
+
+void ConfigureCore(mpv_handle* mpv, bool headless, bool softwareVideo, std::int32_t volume) {
+    auto set = [mpv](const char* name, const char* value) {
+        Mpv().set_option_string(mpv, name, value);
+    };
+    set("config", "no");
+    set("terminal", "no");
+    set("idle", "yes");
+    set("keep-open", "no");
+    set("input-default-bindings", "no");
+    set("input-vo-keyboard", "no");
+    set("osc", "no");
+    set("osd-level", "0");
+    // No built-in scripts: the client draws its own controls, and a script
+    // thread has nothing to do in an embedded engine.
+    set("load-scripts", "no");
+    set("load-osd-console", "no");
+    set("load-stats-overlay", "no");
+    set("load-auto-profiles", "no");
+    set("ytdl", "no");
+    set("sub-auto", "no");
+    set("video-timing-offset", "0");
+    if (headless) {
+        set("vo", "null");
+        set("ao", "null");
+        set("hwdec", "no");
+    } else {
+        set("vo", "libmpv");
+        // The software render path copies every frame into memory for the
+        // widget, so a hardware decoder gains nothing there; probing for one
+        // only delays the first frame.
+        set("hwdec", softwareVideo ? "no" : "auto-safe");
+    }
+    set("volume", std::to_string(volume).c_str());
+    ApplyExtraOptions(mpv);
+}
 }  // namespace
 
 MpvEngine::MpvEngine(QWidget* host) : host_(host) {
@@ -111,49 +147,99 @@ MpvEngine::MpvEngine(QWidget* host) : host_(host) {
     }
 }
 
-// The core, and libmpv with it, is made when the first file is opened.
-bool MpvEngine::EnsureCore() {
-    if (mpv_ != nullptr) {
+bool MpvEngine::EnsureCoreStarted() {
+    if (mpv_ != nullptr || coreMaker_.joinable()) {
         return true;
     }
     if (!installed_ || coreFailed_) {
         return false;
     }
-    coreFailed_ = true;  // cleared once the core is up
+    CoreSettings settings;
+    settings.headless = host_ == nullptr;
+    settings.softwareVideo = dynamic_cast<SwVideoWidget*>(video_.data()) != nullptr;
+    settings.volume = volume_;
+    coreMaker_ = std::thread([this, settings] {
+        madeCore_ = MakeCore(settings, this);
+        QMetaObject::invokeMethod(this, [this] { AdoptCore(); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// Runs on the core maker's thread: everything here is libmpv's own thread-safe
+// API, and nothing of the engine is touched but the stream callback's address.
+mpv_handle* MpvEngine::MakeCore(const CoreSettings& settings, MpvEngine* engine) {
     if (LoadMpv() == nullptr) {
-        return false;
+        return nullptr;
     }
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
     mpv_handle* mpv = Mpv().create();
     if (mpv == nullptr) {
         qCWarning(lcEngine) << "libmpv could not be created";
-        return false;
+        return nullptr;
     }
-    mpv_ = mpv;
-    ConfigureCore(host_ == nullptr);
-    if (Mpv().initialize(mpv_) < 0) {
+    ConfigureCore(mpv, settings.headless, settings.softwareVideo, settings.volume);
+    if (Mpv().initialize(mpv) < 0) {
         qCWarning(lcEngine) << "libmpv could not be initialised";
-        Mpv().terminate_destroy(mpv_);
-        mpv_ = nullptr;
-        return false;
+        Mpv().terminate_destroy(mpv);
+        return nullptr;
     }
-    Mpv().observe_property(mpv_, kPropDuration, "duration", MPV_FORMAT_DOUBLE);
-    Mpv().observe_property(mpv_, kPropTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    Mpv().observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
-    Mpv().observe_property(mpv_, kPropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    Mpv().observe_property(mpv_, kPropCacheBufferingState, "cache-buffering-state",
+    Mpv().observe_property(mpv, kPropDuration, "duration", MPV_FORMAT_DOUBLE);
+    Mpv().observe_property(mpv, kPropTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    Mpv().observe_property(mpv, kPropPause, "pause", MPV_FORMAT_FLAG);
+    Mpv().observe_property(mpv, kPropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    Mpv().observe_property(mpv, kPropCacheBufferingState, "cache-buffering-state",
                            MPV_FORMAT_INT64);
-    Mpv().observe_property(mpv_, kPropTrackList, "track-list", MPV_FORMAT_NODE);
-    Mpv().request_log_messages(mpv_, "error");
-    Mpv().stream_cb_add_ro(mpv_, kStreamProtocol, this, &MpvEngine::OpenStream);
+    Mpv().observe_property(mpv, kPropTrackList, "track-list", MPV_FORMAT_NODE);
+    Mpv().request_log_messages(mpv, "error");
+    Mpv().stream_cb_add_ro(mpv, kStreamProtocol, engine, &MpvEngine::OpenStream);
+    return mpv;
+}
+
+// Back on the UI thread: the render context belongs to the widget's thread,
+// and the file opened while the core was made is loaded now.
+void MpvEngine::AdoptCore() {
+    if (coreMaker_.joinable()) {
+        coreMaker_.join();
+    }
+    mpv_ = madeCore_.exchange(nullptr);
+    if (mpv_ == nullptr) {
+        coreFailed_ = true;
+        if (pendingLoad_) {
+            pendingLoad_.reset();
+            FailLoad();
+        }
+        return;
+    }
     Mpv().set_wakeup_callback(
         mpv_, [](void* self) { static_cast<MpvEngine*>(self)->QueueDrain(); }, this);
     if (video_ && videoSurface_ != nullptr) {
         videoSurface_->StartRendering(mpv_);  // a failure is logged by the widget
     }
-    coreFailed_ = false;
-    return true;
+    double volume = volume_;  // it may have changed while the core was made
+    Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume", MPV_FORMAT_DOUBLE,
+                             &volume);
+    if (pendingLoad_) {
+        PendingLoad load = std::move(*pendingLoad_);
+        pendingLoad_.reset();
+        if (!LoadFile(load)) {
+            FailLoad();
+        }
+    }
+    QueueDrain();
+}
+
+bool MpvEngine::LoadFile(const PendingLoad& load) {
+    int no = 0;
+    Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
+    const char* command[] = {"loadfile", load.target.c_str(), "replace", load.options.c_str(),
+                             nullptr};
+    return Mpv().command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) >= 0;
+}
+
+void MpvEngine::FailLoad() {
+    config_[media::kConfigEndReason] = media::kEndReasonMediaFailed;
+    SetState(media::kEngineStateStopped);
 }
 
 MpvEngine::~MpvEngine() {
@@ -167,45 +253,16 @@ MpvEngine::~MpvEngine() {
     if (streamStatus_) {
         streamStatus_->cancelled = true;  // a stream still connecting must not hold up the end
     }
+    if (coreMaker_.joinable()) {
+        coreMaker_.join();
+    }
+    if (mpv_handle* unadopted = madeCore_.exchange(nullptr)) {
+        Mpv().terminate_destroy(unadopted);
+    }
     if (mpv_ != nullptr) {
         Mpv().set_wakeup_callback(mpv_, nullptr, nullptr);
         Mpv().terminate_destroy(mpv_);
     }
-}
-
-void MpvEngine::ConfigureCore(bool headless) {
-    Mpv().set_option_string(mpv_, "config", "no");
-    Mpv().set_option_string(mpv_, "terminal", "no");
-    Mpv().set_option_string(mpv_, "idle", "yes");
-    Mpv().set_option_string(mpv_, "keep-open", "no");
-    Mpv().set_option_string(mpv_, "input-default-bindings", "no");
-    Mpv().set_option_string(mpv_, "input-vo-keyboard", "no");
-    Mpv().set_option_string(mpv_, "osc", "no");
-    Mpv().set_option_string(mpv_, "osd-level", "0");
-    // No built-in scripts: the client draws its own controls, and a script
-    // thread has nothing to do in an embedded engine.
-    Mpv().set_option_string(mpv_, "load-scripts", "no");
-    Mpv().set_option_string(mpv_, "load-osd-console", "no");
-    Mpv().set_option_string(mpv_, "load-stats-overlay", "no");
-    Mpv().set_option_string(mpv_, "load-auto-profiles", "no");
-    Mpv().set_option_string(mpv_, "ytdl", "no");
-    Mpv().set_option_string(mpv_, "sub-auto", "no");
-    Mpv().set_option_string(mpv_, "video-timing-offset", "0");
-    if (headless) {
-        Mpv().set_option_string(mpv_, "vo", "null");
-        Mpv().set_option_string(mpv_, "ao", "null");
-        Mpv().set_option_string(mpv_, "hwdec", "no");
-    } else {
-        Mpv().set_option_string(mpv_, "vo", "libmpv");
-        // The software render path copies every frame into memory for the
-        // widget, so a hardware decoder gains nothing there; probing for one
-        // only delays the first frame.
-        const bool softwarePath = dynamic_cast<SwVideoWidget*>(video_.data()) != nullptr;
-        Mpv().set_option_string(mpv_, "hwdec", softwarePath ? "no" : "auto-safe");
-    }
-    std::string volume = std::to_string(volume_);
-    Mpv().set_option_string(mpv_, "volume", volume.c_str());
-    ApplyExtraOptions(mpv_);
 }
 
 void MpvEngine::BuildVideoWidget(QWidget* host) {
@@ -512,7 +569,7 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
                 return media::kEngineFileNotFound;
             }
         }
-        if (!EnsureCore()) {
+        if (!EnsureCoreStarted()) {
             return media::kEngineFailed;
         }
         if (streamStatus_) {
@@ -530,11 +587,10 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
         positionSeconds_ = 0;
         activeSubtitle_.clear();
         config_[media::kConfigEndReason] = media::kEndReasonNone;
-        int no = 0;
-        Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "pause", MPV_FORMAT_FLAG, &no);
-        const char* command[] = {"loadfile", target.c_str(), "replace", streamOptions.c_str(),
-                                 nullptr};
-        if (Mpv().command_async(mpv_, ReplyTag(kReplyLoad, loadSerial_), command) < 0) {
+        PendingLoad load{std::move(target), std::move(streamOptions)};
+        if (mpv_ == nullptr) {
+            pendingLoad_ = std::move(load);  // loaded once the core is up
+        } else if (!LoadFile(load)) {
             return media::kEngineFailed;
         }
         if (state_ == media::kEngineStateStopped) {
@@ -546,14 +602,17 @@ media::EngineResult MpvEngine::Open(const std::string& address) {
 
 media::EngineResult MpvEngine::Close() {
     return OnOwnerThread(this, [&]() -> media::EngineResult {
-        if (mpv_ == nullptr) {
-            return installed_ ? media::kEngineOk : media::kEngineNotReady;  // nothing opened
+        if (!installed_) {
+            return media::kEngineNotReady;
         }
         if (streamStatus_) {
             streamStatus_->cancelled = true;
         }
-        const char* command[] = {"stop", nullptr};
-        Mpv().command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);
+        pendingLoad_.reset();
+        if (mpv_ != nullptr) {
+            const char* command[] = {"stop", nullptr};
+            Mpv().command_async(mpv_, ReplyTag(kReplyIgnored, 0), command);
+        }
         ++loadSerial_;
         currentEntry_ = -1;
         awaitingStart_ = false;

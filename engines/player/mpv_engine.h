@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "http_stream.h"
 #include "media/engine_interface.h"
@@ -23,7 +25,11 @@ class VideoSurface;
 // The playback engine on libmpv. Lives on the UI thread: libmpv's events are
 // drained there (the wakeup callback queues the drain), every sink call is
 // made there, and the values the getters return are kept from observed
-// properties, so no call waits on the player core.
+// properties, so no call waits on the player core. libmpv is loaded and its
+// core made on a thread of the engine's own at the first open: loading the
+// library and starting the core takes hundreds of milliseconds the window
+// must not freeze for. The file waits for the core and is loaded once it is
+// up.
 class MpvEngine : public QObject, public media::IPlayerEngine {
     Q_OBJECT
 public:
@@ -53,8 +59,23 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool EnsureCore();
-    void ConfigureCore(bool headless);
+    struct CoreSettings {
+        bool headless = false;
+        bool softwareVideo = false;
+        std::int32_t volume = 100;
+    };
+    struct PendingLoad {
+        std::string target;
+        std::string options;
+    };
+
+    // Starts making the core unless it is up or being made; false once
+    // making it has failed.
+    bool EnsureCoreStarted();
+    static mpv_handle* MakeCore(const CoreSettings& settings, MpvEngine* engine);
+    void AdoptCore();
+    bool LoadFile(const PendingLoad& load);
+    void FailLoad();
     void BuildVideoWidget(QWidget* host);
     void QueueDrain();
     void DrainEvents();
@@ -77,6 +98,9 @@ private:
     mpv_handle* mpv_ = nullptr;
     bool installed_ = false;
     bool coreFailed_ = false;  // a failed core is not tried again
+    std::thread coreMaker_;
+    std::atomic<mpv_handle*> madeCore_{nullptr};  // made, not yet adopted
+    std::optional<PendingLoad> pendingLoad_;      // opened before the core was up
     std::int32_t volume_ = 100;
     QPointer<QWidget> host_;
     QPointer<QWidget> video_;

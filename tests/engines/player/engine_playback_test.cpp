@@ -215,10 +215,55 @@ TEST(EnginePlayback, LibmpvArrivesWithTheFirstFile) {
     EXPECT_FALSE(LibmpvMapped());
 
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
-    EXPECT_TRUE(LibmpvMapped());
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+    EXPECT_TRUE(LibmpvMapped());
     ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
     EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
+}
+
+// The core is made off the caller's thread: what is asked of the engine while
+// it is being made holds once it is up.
+TEST(EnginePlayback, CallsMadeWhileTheCoreStartsHold) {
+    ScopedTestHome home;
+    ClipSpec first;
+    first.seconds = 6;
+    ClipSpec second;
+    second.seconds = 2;
+    second.width = 160;
+    second.height = 120;
+    auto firstClip = GenerateClip(first);
+    auto secondClip = GenerateClip(second);
+
+    {
+        // Closed before the core is up: nothing is played or reported but
+        // the opening and the stop.
+        EngineUnderTest engine = StartEngine();
+        ASSERT_EQ(engine->Open(firstClip.string()), media::kEngineOk);
+        ASSERT_EQ(engine->Close(), media::kEngineOk);
+        PumpFor(2s);
+        EXPECT_EQ(engine.State(), kEngineStateStopped);
+        EXPECT_EQ(engine.sink->Count(media::kEventOpened), 0);
+        EXPECT_EQ(engine.Config(media::kConfigEndReason), "1");
+    }
+    {
+        // Opened twice before the core is up: the second file is the one
+        // played, to its end.
+        EngineUnderTest engine = StartEngine();
+        ASSERT_EQ(engine->Open(firstClip.string()), media::kEngineOk);
+        ASSERT_EQ(engine->Open(secondClip.string()), media::kEngineOk);
+        ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
+        ASSERT_TRUE(PumpUntil([&] { return Duration(engine) > 0; }, 5s));
+        EXPECT_NEAR(Duration(engine), 2000, 100);
+        ASSERT_TRUE(engine.WaitForState(kEngineStateStopped, 10s));
+        EXPECT_EQ(engine.Config(media::kConfigEndReason), "0");
+        EXPECT_EQ(engine.sink->Count(media::kEventOpened), 1);
+    }
+    {
+        // Dropped while the core is still being made: no crash, no leak of
+        // the core that was on its way.
+        EngineUnderTest engine = StartEngine();
+        ASSERT_EQ(engine->Open(firstClip.string()), media::kEngineOk);
+    }
 }
 
 TEST(EnginePlayback, RefusesWhatItCannotOpenAtOnce) {

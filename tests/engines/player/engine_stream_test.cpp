@@ -130,14 +130,14 @@ TEST(EngineStream, AStreamStillConnectingNeverHoldsUpTheNextOpenOrTheEnd) {
     auto clip = GenerateClip(spec);
     EngineUnderTest engine = StartEngine();  // the default stall limit: 15 s
     ASSERT_EQ(engine->Open(server.url("/never")), media::kEngineOk);
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(PumpUntil([&] { return server.requestCount() >= 1; }, 10s));
     ASSERT_EQ(engine->Close(), media::kEngineOk);
     ASSERT_EQ(engine->Open(clip.string()), media::kEngineOk);
     // Well within the stall limit: the waiting reader gave up when closed.
     EXPECT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 1; }, 5s));
 
     ASSERT_EQ(engine->Open(server.url("/never")), media::kEngineOk);
-    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(PumpUntil([&] { return server.requestCount() >= 2; }, 10s));
     QElapsedTimer timer;
     timer.start();
     engine.loaded.reset();
