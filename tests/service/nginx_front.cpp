@@ -52,8 +52,11 @@ std::string Upstream(const std::string& name, const std::vector<int>& ports) {
 }
 
 std::string Server(int port, const std::string& upstream, const fs::path& library) {
+    // A capped send buffer keeps a thousand slow viewers from filling the
+    // kernel's TCP memory, where it starts dropping every connection's
+    // packets; the backlog takes a burst of connections at once.
     return "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+           "    listen 127.0.0.1:" + std::to_string(port) + " backlog=4096 sndbuf=512k;\n"
            "    location " + NginxFront::kLibraryPrefix + " {\n"
            "      internal;\n"
            "      alias " + library.string() + "/;\n"
@@ -110,13 +113,18 @@ void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int,
         if (::geteuid() == 0) {
             conf << "user root;\n";
         }
+        // Room for tens of thousands of connections, idle ones included; each
+        // proxied request takes two.
         conf << "worker_processes 1;\n"
+             << "worker_rlimit_nofile 65536;\n"
              << "error_log " << (root_ / "error.log").string() << " warn;\n"
              << "pid " << (root_ / "nginx.pid").string() << ";\n"
-             << "events { worker_connections 4096; }\n"
+             << "events { worker_connections 32768; }\n"
              << "http {\n"
              << "  access_log off;\n"
              << "  sendfile on;\n"
+             << "  tcp_nopush on;\n"
+             << "  client_header_timeout " << headerTimeout_ << "s;\n"
              << "  default_type application/octet-stream;\n"
              << "  client_body_temp_path " << (root_ / "body").string() << ";\n"
              << "  proxy_temp_path " << (root_ / "proxy").string() << ";\n"

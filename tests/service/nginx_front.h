@@ -24,6 +24,11 @@ public:
     NginxFront(const NginxFront&) = delete;
     NginxFront& operator=(const NginxFront&) = delete;
 
+    // Seconds nginx waits for a request's head (a connection that sends
+    // nothing, or a request line it never finishes, is closed after it).
+    // Set before Start; nginx's own default is 60.
+    void SetHeaderTimeout(int seconds) { headerTimeout_ = seconds; }
+
     int Port() const { return port_; }
     int Port8080() const { return port8080_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -37,6 +42,7 @@ private:
     std::filesystem::path root_;
     int port_ = 0;
     int port8080_ = 0;
+    int headerTimeout_ = 60;
     pid_t pid_ = -1;
 };
 

@@ -1,9 +1,17 @@
 // The service behind nginx: it checks the cookie and names the file with
 // X-Accel-Redirect, nginx sends the bytes, so held streams hold no thread of
 // the service.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "nginx_front.h"
 #include "service_fixture.h"
@@ -172,6 +180,140 @@ TEST_F(NginxFrontTest, HeldStreamsLeaveTheServiceFreeForNewViewers) {
     for (int fd : held) {
         ::close(fd);
     }
+}
+
+// Raises this process's open-file limit to at least `wanted` (the hard one
+// too, which needs root); false when that is refused.
+bool RaiseFileLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+            limit.rlim_max = wanted;
+        }
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    return true;
+}
+
+// A connection to 127.0.0.1:port that sends `partial` (maybe nothing) and
+// then stays silent; the socket is non-blocking, -1 when it could not connect.
+int OpenIdle(int port, const std::string& partial) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (!partial.empty() && ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL) !=
+                                 static_cast<ssize_t>(partial.size()))) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// Reads what is waiting on a non-blocking socket: true once the peer has
+// closed it (end of stream or reset), false while it is still open.
+bool ClosedByPeer(int fd) {
+    char buffer[4096];
+    while (true) {
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
+    }
+}
+
+TEST_F(NginxFrontTest, TenThousandIdleConnectionsTimeOutWithoutStallingViewers) {
+    constexpr int kIdle = 10000;
+    constexpr int kHeaderTimeout = 8;
+    ASSERT_TRUE(RaiseFileLimit(kIdle + 1024)) << "cannot open " << kIdle << " sockets";
+    NginxFront front;
+    front.SetHeaderTimeout(kHeaderTimeout);
+    auto instance = Behind(front, {});
+    using Clock = std::chrono::steady_clock;
+
+    // Half send nothing at all, half the start of a request line, and both
+    // then wait, as a slow-loris client does, on both listeners.
+    struct Idle {
+        int fd;
+        Clock::time_point opened;
+    };
+    std::vector<Idle> idle;
+    idle.reserve(kIdle);
+    for (int i = 0; i < kIdle; ++i) {
+        int fd = OpenIdle(i % 4 < 2 ? front.Port() : front.Port8080(),
+                          i % 2 ? "GET /zazaderazud/zazaderazudSeach?name=" : "");
+        ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+        idle.push_back({fd, Clock::now()});
+    }
+
+    // A viewer finds a film, gets its address and the first bytes at once.
+    const auto begin = Clock::now();
+    Stream fresh = StreamOf(front.Port8080(), "测试影片");
+    HttpReply first = Get(front.Port(), fresh.target, {fresh.cookie, "Range: bytes=0-99"});
+    const double viewerSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    EXPECT_EQ(first.status, 206);
+    EXPECT_TRUE(first.body == ReadFileBytes(Library() / "测试影片.mp4").substr(0, 100));
+    EXPECT_LT(viewerSeconds, 3.0);
+    // ... while every idle connection is still held open.
+    int stillOpen = 0;
+    for (const Idle& connection : idle) {
+        stillOpen += ClosedByPeer(connection.fd) ? 0 : 1;
+    }
+    EXPECT_EQ(stillOpen, kIdle);
+
+    // nginx closes each one once its time-out has passed, and not before.
+    const auto deadline = Clock::now() + std::chrono::seconds(kHeaderTimeout + 15);
+    double shortest = 1e9;
+    double longest = 0;
+    int closed = 0;
+    std::vector<Idle> open = idle;
+    while (!open.empty() && Clock::now() < deadline) {
+        std::vector<pollfd> watched;
+        watched.reserve(open.size());
+        for (const Idle& connection : open) {
+            watched.push_back({connection.fd, POLLIN | POLLRDHUP, 0});
+        }
+        if (::poll(watched.data(), watched.size(), 200) <= 0) {
+            continue;
+        }
+        const auto now = Clock::now();
+        std::vector<Idle> remaining;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (watched[i].revents != 0 && ClosedByPeer(open[i].fd)) {
+                const double held = std::chrono::duration<double>(now - open[i].opened).count();
+                shortest = std::min(shortest, held);
+                longest = std::max(longest, held);
+                ++closed;
+            } else {
+                remaining.push_back(open[i]);
+            }
+        }
+        open.swap(remaining);
+    }
+    EXPECT_EQ(closed, kIdle);
+    EXPECT_GE(shortest, kHeaderTimeout - 0.5);
+    EXPECT_LT(longest, kHeaderTimeout + 15.0);
+    for (const Idle& connection : idle) {
+        ::close(connection.fd);
+    }
+    // The service behind saw none of them and still answers.
+    EXPECT_EQ(Get(front.Port8080(), "/zazaderazud/zazaderazudSeach?name=" + Encode("目录片") +
+                                         "&page=1")
+                  .status,
+              200);
 }
 
 }  // namespace
