@@ -33,15 +33,20 @@ for run in $(seq "$runs"); do
     continue
   fi
   log="$data/zunvo-demo/stalls.log"
-  count=$(wc -l <"$log" 2>/dev/null || echo 0)
-  longest=$(sed -n 's/.* stall \([0-9]*\) ms.*/\1/p' "$log" | sort -n | tail -n 1)
+  stalls=$(grep -v 'start-up before the first window' "$log" 2>/dev/null)
+  count=$(grep -c . <<<"$stalls")
+  longest=$(sed -n 's/.* stall \([0-9]*\) ms.*/\1/p' <<<"$stalls" | sort -n | tail -n 1)
   echo "run $run: $count stalls over $goal_ms ms, longest ${longest:-0} ms"
   cat "$log" >>"$all"
 done
 
 web=$(grep -m 1 -i 'web engine' "$all" || true)
 [[ -n $web ]] && echo "first web-engine start: $web"
-worst=$(sort -t' ' -k3,3nr "$all" | head -n 1)
+# The start-up pass runs before any window is shown (compare-startup.sh
+# measures start-up); the goal is about a window that stops answering.
+startup=$(grep 'start-up before the first window' "$all" | sort -t' ' -k3,3nr | head -n 1)
+[[ -n $startup ]] && echo "longest start-up before the first window: $startup"
+worst=$(grep -v 'start-up before the first window' "$all" | sort -t' ' -k3,3nr | head -n 1)
 worst_ms=$(sed -n 's/.* stall \([0-9]*\) ms.*/\1/p' <<<"$worst")
 if [[ -z $worst ]]; then
   echo "goal met: no UI stall over $goal_ms ms"

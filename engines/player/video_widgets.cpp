@@ -274,60 +274,119 @@ bool SwVideoWidget::StartRendering(mpv_handle* mpv) {
         context_ = nullptr;
         return false;
     }
+    {
+        std::lock_guard lock(mutex_);
+        targetRatio_ = devicePixelRatioF();
+        targetSize_ = (QSizeF(size()) * targetRatio_).toSize();
+    }
+    // From here on only the render thread calls the context, until it ends.
+    renderer_ = std::thread([this] { RenderLoop(); });
     Mpv().render_context_set_update_callback(context_, &SwVideoWidget::OnUpdate, this);
     return true;
 }
 
 SwVideoWidget::~SwVideoWidget() {
+    if (renderer_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        renderer_.join();
+    }
     if (context_ != nullptr) {
         Mpv().render_context_free(context_);
     }
 }
 
+// Called by the core on a thread of its own.
 void SwVideoWidget::OnUpdate(void* self) {
-    QueueOnWidget(static_cast<SwVideoWidget*>(self), [](SwVideoWidget* widget) {
-        if (widget->context_ != nullptr &&
-            (Mpv().render_context_update(widget->context_) & MPV_RENDER_UPDATE_FRAME)) {
-            widget->RenderFrame();
-            widget->update();
-        }
-    });
+    auto* widget = static_cast<SwVideoWidget*>(self);
+    {
+        std::lock_guard lock(widget->mutex_);
+        widget->updatePending_ = true;
+    }
+    widget->wake_.notify_one();
 }
 
-void SwVideoWidget::RenderFrame() {
-    qreal ratio = devicePixelRatioF();
-    QSize size(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
-    if (context_ == nullptr || size.isEmpty()) {
-        return;
+void SwVideoWidget::RequestRedraw() {
+    {
+        std::lock_guard lock(mutex_);
+        targetRatio_ = devicePixelRatioF();
+        targetSize_ = (QSizeF(size()) * targetRatio_).toSize();
+        redrawPending_ = true;
     }
-    if (frame_.size() != size) {
-        frame_ = QImage(size, QImage::Format_RGBX8888);
-        frame_.fill(Qt::black);
-        frame_.setDevicePixelRatio(ratio);
+    wake_.notify_one();
+}
+
+void SwVideoWidget::RenderLoop() {
+    QImage frame;  // drawn here, then handed to the UI thread whole
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || updatePending_ || redrawPending_; });
+        if (stop_) {
+            return;
+        }
+        const bool news = std::exchange(updatePending_, false);
+        bool draw = std::exchange(redrawPending_, false);
+        const QSize size = targetSize_;
+        const qreal ratio = targetRatio_;
+        lock.unlock();
+        if (news && (Mpv().render_context_update(context_) & MPV_RENDER_UPDATE_FRAME)) {
+            draw = true;
+        }
+        if (draw && !size.isEmpty()) {
+            if (frame.size() != size || !frame.isDetached()) {
+                // A fresh image when the painter may still hold the last one.
+                frame = QImage(size, QImage::Format_RGB32);
+                frame.fill(Qt::black);
+            }
+            frame.setDevicePixelRatio(ratio);
+            int swSize[2] = {size.width(), size.height()};
+            char format[] = "bgr0";  // QImage::Format_RGB32 in memory: painted without conversion
+            std::size_t stride = static_cast<std::size_t>(frame.bytesPerLine());
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, swSize},
+                                         {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                         {MPV_RENDER_PARAM_SW_POINTER, frame.bits()},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            Mpv().render_context_render(context_, params);
+            lock.lock();
+            shown_ = frame;  // shared until one side writes again
+            lock.unlock();
+            QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        }
+        lock.lock();
     }
-    int swSize[2] = {size.width(), size.height()};
-    char format[] = "rgb0";
-    std::size_t stride = static_cast<std::size_t>(frame_.bytesPerLine());
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, swSize},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    Mpv().render_context_render(context_, params);
 }
 
 void SwVideoWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    RenderFrame();
+    if (renderer_.joinable()) {
+        RequestRedraw();
+    }
 }
 
 void SwVideoWidget::paintEvent(QPaintEvent*) {
+    QImage frame;
+    {
+        std::lock_guard lock(mutex_);
+        frame = shown_;
+    }
     QPainter painter(this);
-    if (frame_.isNull()) {
+    if (frame.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawImage(QPointF(0, 0), frame_);
+    painter.drawImage(QPointF(0, 0), frame);
+    // Between a resize and the frame drawn at the new size.
+    const QSizeF drawn = QSizeF(frame.size()) / frame.devicePixelRatio();
+    if (drawn.width() < width()) {
+        painter.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), Qt::black);
+    }
+    if (drawn.height() < height()) {
+        painter.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), Qt::black);
+    }
 }
 
 }  // namespace zunvo::player

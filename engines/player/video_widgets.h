@@ -7,9 +7,12 @@
 #include <QOpenGLTextureBlitter>
 #include <QOpenGLWidget>
 #include <QWidget>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -79,7 +82,10 @@ private:
     MouseForwarder mouse_;
 };
 
-// Video through the software render API, painted as an image.
+// Video through the software render API. Frames are drawn into an image
+// by a thread of the widget's own (scaling a frame to the window costs
+// milliseconds per frame, tens of them full screen on a slow machine); the
+// UI thread only paints the finished image.
 class SwVideoWidget : public QWidget, public VideoSurface {
     Q_OBJECT
 public:
@@ -96,11 +102,22 @@ protected:
 
 private:
     static void OnUpdate(void* self);
-    void RenderFrame();
+    void RenderLoop();
+    // Asks the render thread for a frame at the widget's present size.
+    void RequestRedraw();
     bool startTried_ = false;
-    mpv_render_context* context_ = nullptr;
-    QImage frame_;
+    mpv_render_context* context_ = nullptr;  // used by the render thread only, once started
     MouseForwarder mouse_;
+
+    std::thread renderer_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool updatePending_ = false;  // the core has news
+    bool redrawPending_ = false;  // the size changed: draw the frame again
+    QSize targetSize_;
+    qreal targetRatio_ = 1;
+    QImage shown_;  // the latest finished frame
 };
 
 }  // namespace zunvo::player

@@ -102,6 +102,9 @@ int RunClient(int argc, char** argv) {
     // With ZUNVO_STALL_LOG set, every pass of the UI thread's loop longer than
     // 50 ms is logged there with what it handled.
     const std::unique_ptr<pf::StallProbe> stallProbe = pf::StallProbe::FromEnvironment();
+    // The pass that runs until the loop first waits is the start-up itself,
+    // before any window is on the screen; its line says so.
+    const pf::StallScope startUp("client start-up before the first window");
     // The playback engine reads numbers in the C convention.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
