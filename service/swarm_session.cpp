@@ -313,6 +313,12 @@ void SwarmSession::LoadKept() {
                 }
             }
         }
+        // Downloading only once a file is chosen, as for a torrent added new.
+        if (torrent->selected.empty()) {
+            params.flags |= lt::torrent_flags::upload_mode;
+        } else {
+            params.flags &= ~lt::torrent_flags::upload_mode;
+        }
         torrent->handle = session_->add_torrent(std::move(params), error);
         if (error) {
             std::cerr << "zunvo-service: swarm: cannot resume " << hash << ": " << error.message()
@@ -723,6 +729,7 @@ bool SwarmSession::SelectFile(Torrent& torrent, int index, std::string& refusal)
     Safely([&] {
         torrent.handle.file_priority(lt::file_index_t(index), lt::default_priority);
         torrent.handle.set_flags(lt::torrent_flags::sequential_download);
+        torrent.handle.unset_flags(lt::torrent_flags::upload_mode);
         // A player's first read is the head of the file: it is wanted now.
         const int first =
             static_cast<int>(torrent.info->map_file(lt::file_index_t(index), 0, 0).piece);
@@ -747,6 +754,12 @@ std::shared_ptr<SwarmSession::Torrent> SwarmSession::AddByHash(const std::string
     // Nothing is downloaded until a file is asked for: a listing only
     // needs the metadata.
     params.flags |= lt::torrent_flags::default_dont_download;
+    // Upload mode until a file is chosen: the peers are never told this
+    // service wants something and then that it does not (the torrent wants
+    // nothing for a moment after its metadata comes). Such a round ends
+    // libtorrent's slow start with a peer, and the stream then begins with
+    // two requests in flight until the next rate estimate, a second later.
+    params.flags |= lt::torrent_flags::upload_mode;
     params.flags &= ~lt::torrent_flags::auto_managed;
     // Added paused and resumed at once: resuming dials the known peers
     // straight away, where a torrent added running waits for the session's

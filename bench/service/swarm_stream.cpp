@@ -180,18 +180,36 @@ std::string Member(const std::string& json, const std::string& name) {
     return std::regex_search(json, match, pattern) ? match[1].str() : std::string();
 }
 
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Where the time of one play went: seconds to the listing and to the
+// stream address, each from the start.
+struct PlayTimes {
+    double listed = 0;
+    double addressed = 0;
+};
+
 // Listing, stream address, then the bytes asked for, as the client and its
 // player do; the bytes received.
 std::uint64_t Play(const ServiceLauncher& service, const std::string& hash,
-                   const std::string& range) {
+                   const std::string& range, PlayTimes* times = nullptr) {
+    const auto start = Clock::now();
     std::string listing;
     Fetch(service.BaseUrl() + "/jx.php?hash=" + hash, {}, {}, &listing);
     if (listing.find("\"record_num\":1") == std::string::npos) {
         throw std::runtime_error("the listing found nothing: " + listing);
     }
+    if (times) {
+        times->listed = Seconds(start);
+    }
     std::string reply;
     Fetch(service.Base8080Url() + "/zazaderazud/zazaderazudServer?hash=" + hash + "&index=0", {},
           {}, &reply);
+    if (times) {
+        times->addressed = Seconds(start);
+    }
     return Fetch(Member(reply, "url"), Member(reply, "cookie"), range);
 }
 
@@ -203,21 +221,20 @@ std::unique_ptr<ServiceLauncher> SwarmService(const TempFolder& data, const Torr
     return std::make_unique<ServiceLauncher>(options);
 }
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void FirstMebibyte(benchmark::State& state) {
     Setup& setup = Setup::Get();
     double swarmTotal = 0;
     double libraryTotal = 0;
+    double listedTotal = 0;
+    double addressedTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TempFolder data;
         auto service = SwarmService(data, *setup.seeder);
         state.ResumeTiming();
         auto start = Clock::now();
-        if (Play(*service, setup.seeder->InfoHash(), "0-1048575") != kPieceBytes) {
+        PlayTimes times;
+        if (Play(*service, setup.seeder->InfoHash(), "0-1048575", &times) != kPieceBytes) {
             state.SkipWithError("the swarm service sent less than 1 MiB");
             return;
         }
@@ -230,6 +247,8 @@ void FirstMebibyte(benchmark::State& state) {
         double library = Seconds(start);
         swarmTotal += swarm;
         libraryTotal += library;
+        listedTotal += times.listed;
+        addressedTotal += times.addressed;
         state.PauseTiming();
         service.reset();
         state.ResumeTiming();
@@ -238,6 +257,11 @@ void FirstMebibyte(benchmark::State& state) {
     state.counters["library_s"] =
         benchmark::Counter(libraryTotal, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = swarmTotal / libraryTotal;
+    // Where the swarm's time went: to the listing (the metadata), to the
+    // stream address, the rest to the first piece.
+    state.counters["listed_s"] = benchmark::Counter(listedTotal, benchmark::Counter::kAvgIterations);
+    state.counters["addressed_s"] =
+        benchmark::Counter(addressedTotal, benchmark::Counter::kAvgIterations);
     state.SetLabel(swarmTotal / static_cast<double>(state.iterations()) < 1.0
                        ? "goal met: first MiB from a cold swarm in under 1 s"
                        : "goal missed: first MiB from a cold swarm took 1 s or more");
