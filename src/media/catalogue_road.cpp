@@ -46,12 +46,14 @@ void CatalogueRoad::PlayCatalogueItem(int row) {
         worker->RequestStop();
     }
     const std::uint64_t generation = ++generation_;
+    const std::uint64_t flowStarts = flow_.Starts();
     const std::uint64_t ticket = catalogue_.ShowWaitingText(kResolvingFilmText);
     resolving_ = true;
 
     QObject* context = context_.get();
     workers_.push_back(std::make_unique<platform::OwnedWorker>(
-        [this, context, generation, ticket, entry, host = serviceHost_, get = httpGet_] {
+        [this, context, generation, flowStarts, ticket, entry, host = serviceHost_,
+         get = httpGet_] {
             CatalogueLookup lookup =
                 ResolveCatalogueItem(host, entry, CatalogueVariant::kPlay, get,
                                      [] { return platform::ShutdownRequested(); });
@@ -60,12 +62,20 @@ void CatalogueRoad::PlayCatalogueItem(int row) {
             }
             QMetaObject::invokeMethod(
                 context,
-                [this, generation, ticket, entry, lookup = std::move(lookup)] {
-                    // A newer play superseded this lookup: it does nothing.
-                    if (generation == generation_) {
-                        resolving_ = false;
-                        OnLookedUp(entry, ticket, lookup);
+                [this, generation, flowStarts, ticket, entry, lookup = std::move(lookup)] {
+                    // A newer play from this list superseded this lookup: it
+                    // does nothing.
+                    if (generation != generation_) {
+                        return;
                     }
+                    resolving_ = false;
+                    if (flow_.Starts() != flowStarts) {
+                        // Something else began playing meanwhile (a link, a
+                        // file, the history): the film is not played over it.
+                        catalogue_.ShowOutcomeText(ticket, "");
+                        return;
+                    }
+                    OnLookedUp(entry, ticket, lookup);
                 },
                 Qt::QueuedConnection);
         }));

@@ -36,7 +36,8 @@ public:
 // says so; then the play page comes to the front, the play flow plays the
 // stream, the label is emptied and the film joins the play history, every
 // time it is played. Failures are told in the label. A newer play supersedes
-// a lookup still on its way (its transfer is aborted, its answer dropped);
+// a lookup still on its way (its transfer is aborted, its answer dropped), and
+// so does any other start of the play flow (its answer dropped, the label emptied);
 // a lookup still running when the road goes is stopped and joined.
 class CatalogueRoad {
 public:

@@ -154,6 +154,9 @@ public:
     void ShowStatus(PlayStatus status);
 
     State CurrentState() const { return state_; }
+    // Grows with every start of any road: work that began under an older
+    // value has been superseded by a newer start.
+    std::uint64_t Starts() const { return generation_; }
     bool IsPlayingFromPlaylist() const { return playingFromPlaylist_; }
     const std::string& PlaylistTitle() const { return playlistTitle_; }
     // Resolutions still running (superseded ones until they notice).

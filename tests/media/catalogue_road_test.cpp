@@ -137,12 +137,16 @@ public:
         std::string title;
     };
     std::vector<Stream> streams;
+    std::vector<std::string> opened;
     std::string title;
 
     bool HasEngine() override { return true; }
     void ShowEngineMissingMessage() override {}
     void SetConfigText(std::int32_t, const std::string&) override {}
-    bool Open(const std::string&) override { return true; }
+    bool Open(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
     EngineResult PlayStream(const std::string& cookie, const std::string& address) override {
         streams.push_back({cookie, address, title});
         return kEngineOk;
@@ -342,6 +346,25 @@ TEST_F(CatalogueRoadTest, ANewerPlaySupersedesALookupOnItsWay) {
     EXPECT_EQ(p.host_.streams[0].title, "影片2");
     EXPECT_EQ(p.history.PlayList().size(), 1u);
     EXPECT_TRUE(PumpUntil([&] { return p.road.RunningWorkers() == 0; }, 5s));
+}
+
+TEST_F(CatalogueRoadTest, AFileStartedElsewhereWhileALookupRunsIsNotReplacedByTheFilm) {
+    RoadParts& p = *parts_;
+    server_.handle("/weiyu.php", [](const HttpRequestRecord&) {
+        std::this_thread::sleep_for(500ms);
+        return HttpReply::Text(200, LookupReply("http://127.0.0.1:1/"));
+    });
+    const auto file = home_.root() / "本地.mp4";
+    test::WriteFileBytes(file, "not really a film");
+    p.road.PlayCatalogueItem(0);
+    ASSERT_TRUE(PumpUntil([&] { return !Lookups().empty(); }, 5s));
+    p.flow.PlayPath(file.string());
+    ASSERT_TRUE(p.WaitForLookup());
+    EXPECT_EQ(p.host_.opened, std::vector<std::string>{file.string()});
+    EXPECT_TRUE(p.host_.streams.empty());
+    EXPECT_EQ(p.page.playPages, 0);
+    EXPECT_EQ(p.page.Text(), "");
+    EXPECT_TRUE(p.history.PlayList().empty());
 }
 
 TEST_F(CatalogueRoadTest, ANewerLabelIsNotOverwrittenByALookupsOutcome) {
