@@ -87,9 +87,18 @@ void Service::Configure(httplib::Server& server) {
     int threads = config.threads > 0 ? config.threads : 8;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(config.maxBodyBytes);
+    // The library writes a reply's head and body separately; with Nagle's
+    // rule the body would wait for the peer's delayed acknowledgement of the
+    // head (40 ms on Linux) on every kept-alive connection, nginx's included.
+    server.set_tcp_nodelay(true);
+    // Each connection holds a request thread while it waits for a request:
+    // an idle one for the keep-alive time-out, a stalled request for the read
+    // time-out at each pause. Both are short so that idle clients free
+    // threads quickly; in front of the public, nginx holds idle clients
+    // instead (see README.md).
     server.set_keep_alive_max_count(100);
     server.set_keep_alive_timeout(2);
-    server.set_read_timeout(10);
+    server.set_read_timeout(5);
     server.set_write_timeout(30);
     // Remember the listening socket: the library listens with a backlog of
     // 5, which drops connections when many clients arrive together; Bind()
