@@ -117,12 +117,19 @@ std::unique_ptr<pqxx::connection_base> PostgresStore::Connect() {
     }
 }
 
-// Runs body(work) in one transaction on a pooled connection and commits it.
-// A connection that breaks is dropped; the first time, the whole
-// transaction runs again on a fresh connection (a restarted server closes
-// every connection it had), after that the request fails as unavailable.
+// Runs body(work) in one transaction on a pooled connection and commits it
+// (a single read may run as a pqxx::nontransaction instead: one round trip,
+// no BEGIN and COMMIT). A connection that breaks is dropped; the first time,
+// the whole transaction runs again on a fresh connection (a restarted server
+// closes every connection it had), after that the request fails as
+// unavailable.
 template <typename Result, typename Body>
 Result PostgresStore::Run(Body body) {
+    return RunAs<Result, pqxx::work>(std::move(body));
+}
+
+template <typename Result, typename Transaction, typename Body>
+Result PostgresStore::RunAs(Body body) {
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<pqxx::connection_base> connection;
         {
@@ -136,7 +143,7 @@ Result PostgresStore::Run(Body body) {
             connection = Connect();
         }
         try {
-            pqxx::work work(*connection);
+            Transaction work(*connection);
             if constexpr (std::is_void_v<Result>) {
                 body(work);
                 work.commit();
@@ -253,9 +260,12 @@ void PostgresStore::PutFilms(const std::vector<Film>& films) {
 }
 
 std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page) {
-    const std::int64_t version = Run<std::int64_t>([](pqxx::work& work) {
-        return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
-    });
+    // Asked at every search so a change made through any instance is seen at
+    // once; one statement, so no transaction around it.
+    const std::int64_t version =
+        RunAs<std::int64_t, pqxx::nontransaction>([](pqxx::nontransaction& work) {
+            return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+        });
     std::shared_ptr<const FilmSearchIndex> index;
     {
         std::lock_guard lock(indexMutex_);

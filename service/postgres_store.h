@@ -55,6 +55,8 @@ public:
 private:
     template <typename Result, typename Body>
     Result Run(Body body);
+    template <typename Result, typename Transaction, typename Body>
+    Result RunAs(Body body);
     std::unique_ptr<pqxx::connection_base> Connect();
     void Migrate();
 

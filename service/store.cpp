@@ -203,14 +203,56 @@ void SqliteStore::PutFilms(const std::vector<Film>& films) {
     InvalidateIndex();
 }
 
+namespace {
+std::uint32_t RunAt(const char* bytes) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2]));
+}
+}  // namespace
+
 FilmSearchIndex::FilmSearchIndex(std::vector<Film> films) : films_(std::move(films)) {
-    for (const Film& film : films_) {
-        std::string key = NameKey(film.name);
+    // (run << 32 | film) for each distinct run of each key, sorted: grouped
+    // by run, films ascending within a run.
+    std::vector<std::uint64_t> pairs;
+    std::vector<std::uint32_t> filmRuns;
+    for (std::size_t film = 0; film < films_.size(); ++film) {
+        std::string key = NameKey(films_[film].name);
         std::replace(key.begin(), key.end(), '\n', ' ');
         starts_.push_back(keys_.size());
         keys_ += key;
         keys_ += '\n';
+        filmRuns.clear();
+        for (std::size_t i = 0; i + 3 <= key.size(); ++i) {
+            filmRuns.push_back(RunAt(key.data() + i));
+        }
+        std::sort(filmRuns.begin(), filmRuns.end());
+        filmRuns.erase(std::unique(filmRuns.begin(), filmRuns.end()), filmRuns.end());
+        for (std::uint32_t run : filmRuns) {
+            pairs.push_back(std::uint64_t{run} << 32 | film);
+        }
     }
+    std::sort(pairs.begin(), pairs.end());
+    holders_.reserve(pairs.size());
+    for (std::uint64_t pair : pairs) {
+        const auto run = static_cast<std::uint32_t>(pair >> 32);
+        if (runs_.empty() || runs_.back() != run) {
+            runs_.push_back(run);
+            runFirst_.push_back(static_cast<std::uint32_t>(holders_.size()));
+        }
+        holders_.push_back(static_cast<std::uint32_t>(pair));
+    }
+    runFirst_.push_back(static_cast<std::uint32_t>(holders_.size()));
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> FilmSearchIndex::FilmsHolding(
+    std::uint32_t run) const {
+    auto found = std::lower_bound(runs_.begin(), runs_.end(), run);
+    if (found == runs_.end() || *found != run) {
+        return {nullptr, nullptr};
+    }
+    const auto i = static_cast<std::size_t>(found - runs_.begin());
+    return {holders_.data() + runFirst_[i], holders_.data() + runFirst_[i + 1]};
 }
 
 std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) const {
@@ -220,10 +262,39 @@ std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) c
         return films;  // no name key holds a line break
     }
     const std::size_t skip = static_cast<std::size_t>(page - 1) * Store::kPageSize;
+    const auto pageSize = static_cast<std::size_t>(Store::kPageSize);
     std::size_t matched = 0;
+    if (needle.size() >= 3) {
+        // Every film that holds the needle holds each of its runs, so the
+        // films under its rarest run are all the candidates.
+        std::pair<const std::uint32_t*, const std::uint32_t*> fewest{nullptr, nullptr};
+        for (std::size_t i = 0; i + 3 <= needle.size(); ++i) {
+            auto holding = FilmsHolding(RunAt(needle.data() + i));
+            if (holding.first == holding.second) {
+                return films;
+            }
+            if (!fewest.first || holding.second - holding.first < fewest.second - fewest.first) {
+                fewest = holding;
+            }
+        }
+        for (const std::uint32_t* film = fewest.first;
+             film != fewest.second && films.size() < pageSize; ++film) {
+            const char* key = keys_.data() + starts_[*film];
+            const std::size_t length =
+                (*film + 1 < starts_.size() ? starts_[*film + 1] : keys_.size()) - starts_[*film];
+            if (needle.size() > 3 &&
+                !memmem(key, length, needle.data(), needle.size())) {
+                continue;
+            }
+            if (matched++ >= skip) {
+                films.push_back(films_[*film]);
+            }
+        }
+        return films;
+    }
     const char* keys = keys_.data();
     std::size_t pos = 0;
-    while (pos < keys_.size() && films.size() < static_cast<std::size_t>(Store::kPageSize)) {
+    while (pos < keys_.size() && films.size() < pageSize) {
         const void* hit = needle.empty()
                               ? keys + pos
                               : memmem(keys + pos, keys_.size() - pos, needle.data(), needle.size());

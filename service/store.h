@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/sqlite_handle.h"
@@ -117,8 +118,12 @@ std::unique_ptr<Store> OpenStore(const std::string& location);
 // and Chinese names byte for byte.
 std::string NameKey(std::string_view text);
 
-// Every film in id order with its search keys laid end to end, so a search
-// is one fast substring scan over memory instead of a table scan.
+// Every film in id order with its search keys laid end to end, and for
+// every run of three bytes the films whose key holds it. A search for three
+// bytes or more checks only the films listed under its rarest run (a
+// two-word Chinese name is in a few dozen of ten thousand films) instead of
+// scanning every key; shorter ones match so many films that a scan finds a
+// page at once.
 class FilmSearchIndex {
 public:
     explicit FilmSearchIndex(std::vector<Film> films);
@@ -126,9 +131,15 @@ public:
     std::vector<Film> Search(std::string_view nameText, int page) const;
 
 private:
+    // The films (ascending) whose key holds the three bytes `run`; empty when none.
+    std::pair<const std::uint32_t*, const std::uint32_t*> FilmsHolding(std::uint32_t run) const;
+
     std::string keys_;                 // name keys, each followed by '\n'
     std::vector<std::size_t> starts_;  // where each film's key begins
     std::vector<Film> films_;
+    std::vector<std::uint32_t> runs_;       // every three-byte run that occurs, ascending
+    std::vector<std::uint32_t> runFirst_;   // runs_[i]'s films are holders_[runFirst_[i]…[i+1])
+    std::vector<std::uint32_t> holders_;    // film numbers, ascending within each run
 };
 
 // The embedded back end: one SQLite file, searched in memory.

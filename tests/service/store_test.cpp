@@ -81,6 +81,8 @@ TEST_P(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
     for (int i = 0; i < 45; ++i) {
         many.push_back(MakeFilm("片 " + std::to_string(100 + i), 100 + i));
     }
+    many.push_back(MakeFilm("abcx", 200));
+    many.push_back(MakeFilm("xBcd", 201));
     store.PutFilms(many);
     struct Case {
         std::string text;
@@ -92,6 +94,11 @@ TEST_P(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
         {"片 ", 1, 20, "片 100"},       {"片 ", 3, 5, "片 140"}, {"片 ", 4, 0, ""},
         {"MATRIX", 1, 1, "The Matrix"}, {"x\n", 1, 0, ""},       {"", 1, 20, "大海"},
         {"片 1", 2, 20, "片 120"},  // each film counts once however often it matches
+        {"片 14", 1, 5, "片 140"},      {"二部", 1, 1, "星空 第二部"},
+        {"空 第", 1, 1, "星空 第二部"},  // across characters of different widths
+        {"XBC", 1, 1, "xBcd"},          {"bc", 1, 2, "abcx"},
+        {"abcd", 1, 0, ""},  // each run of it is in some film, the whole in none
+        {"bcx", 2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " page " + std::to_string(c.page));
@@ -101,7 +108,7 @@ TEST_P(ServiceStore, SearchFollowsEveryChangeOfTheCatalogue) {
             EXPECT_EQ(found[0].name, c.first);
         }
     }
-    EXPECT_EQ(store.FilmCount(), 48);
+    EXPECT_EQ(store.FilmCount(), 50);
 }
 
 TEST_P(ServiceStore, AccountsKeepHashesAndAnswerLogins) {
