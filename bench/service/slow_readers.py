@@ -37,6 +37,16 @@ def proc_status(pid):
     return fields
 
 
+def tcp_memory():
+    """Pages the kernel holds in TCP buffers, all sockets of the machine."""
+    with open("/proc/net/sockstat") as f:
+        for line in f:
+            if line.startswith("TCP:"):
+                fields = line.split()
+                return int(fields[fields.index("mem") + 1])
+    return 0
+
+
 def children(pid):
     out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
     return [int(p) for p in out.split()]
@@ -104,6 +114,7 @@ async def load(port, port8080, torrent_hash, service_pid, nginx_pid):
         t = await new_viewer(port, port8080, torrent_hash)
         if t is not None:
             times.append(t * 1000)
+    tcp_pages = tcp_memory()
     status = proc_status(service_pid)
     nginx_rss = sum(int(proc_status(p)["VmRSS"].split()[0]) for p in [nginx_pid] + children(nginx_pid))
     held = sum(1 for t in tasks if not t.done())
@@ -114,6 +125,9 @@ async def load(port, port8080, torrent_hash, service_pid, nginx_pid):
     print(f"slow readers: {readers} started, {held} holding, {results.count(False)} failed")
     print(f"new viewer first byte: p50 {pct(0.5):.1f} ms, p99 {pct(0.99):.1f} ms over {len(times)} viewers")
     print(f"service: VmRSS {status['VmRSS']}, threads {status['Threads']}; nginx: {nginx_rss} kB in all")
+    limits = open("/proc/sys/net/ipv4/tcp_mem").read().split()
+    print(f"kernel TCP buffers while they hold: {tcp_pages * 4 // 1024} MiB "
+          f"(pressure from {int(limits[1]) * 4 // 1024} MiB, limit {int(limits[2]) * 4 // 1024} MiB)")
     return pct(0.99)
 
 
@@ -139,9 +153,13 @@ def main():
         port, port8080 = free_port(), free_port()
         conf = os.path.join(root, "nginx.conf")
         sport, sport8080 = free_port(), free_port()
+        # sndbuf caps what the kernel keeps queued for each viewer (twice the
+        # value): a thousand viewers reading slowly would otherwise hold 4 MiB
+        # each and push the machine's TCP memory to its limit, where the
+        # kernel drops packets of every connection, a new viewer's included.
         server = lambda p, up: f"""
   server {{
-    listen 127.0.0.1:{p} backlog=4096;
+    listen 127.0.0.1:{p} backlog=4096 sndbuf=256k;
     location /_library/ {{ internal; alias {library}/; }}
     location /plain/ {{ alias {library}/; }}
     location / {{ proxy_pass http://{up}; proxy_http_version 1.1; proxy_set_header Connection "";
@@ -159,8 +177,8 @@ http {{
   access_log off; sendfile on; default_type application/octet-stream;
   client_body_temp_path {root}/b; proxy_temp_path {root}/p; fastcgi_temp_path {root}/f;
   uwsgi_temp_path {root}/u; scgi_temp_path {root}/s;
-  upstream zunvo {{ server 127.0.0.1:{sport}; keepalive 32; }}
-  upstream zunvo8080 {{ server 127.0.0.1:{sport8080}; keepalive 32; }}
+  upstream zunvo {{ server 127.0.0.1:{sport}; keepalive 32; keepalive_timeout 1s; }}
+  upstream zunvo8080 {{ server 127.0.0.1:{sport8080}; keepalive 32; keepalive_timeout 1s; }}
   {server(port, "zunvo")}
   {server(port8080, "zunvo8080")}
 }}
@@ -184,13 +202,19 @@ http {{
         resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
         p99 = asyncio.run(load(port, port8080, torrent_hash, service.pid, nginx.pid))
 
-        # Best of three each, taken in turn, so a busy moment of the machine
-        # does not decide the ratio.
+        # Best of five each, taken in turn and each round in the other order,
+        # so neither a busy moment of the machine nor going first or second
+        # decides the ratio.
         target, cookie = asyncio.run(stream_address(port8080, torrent_hash))
-        runs = [(curl_rate(f"http://127.0.0.1:{port}{target}", [cookie]),
-                 curl_rate(f"http://127.0.0.1:{port}/plain/film.mp4")) for _ in range(3)]
-        code, size, through = min((r[0] for r in runs), key=lambda r: r[2])
-        code2, size2, plain = min((r[1] for r in runs), key=lambda r: r[2])
+        through_runs, plain_runs = [], []
+        for i in range(5):
+            for which in ((0, 1) if i % 2 == 0 else (1, 0)):
+                if which == 0:
+                    through_runs.append(curl_rate(f"http://127.0.0.1:{port}{target}", [cookie]))
+                else:
+                    plain_runs.append(curl_rate(f"http://127.0.0.1:{port}/plain/film.mp4"))
+        code, size, through = min(through_runs, key=lambda r: r[2])
+        code2, size2, plain = min(plain_runs, key=lambda r: r[2])
         mib = size / (1 << 20)
         ratio = plain / through if through else 0
         print(f"1 GiB stream: through the service {mib / through:.0f} MiB/s ({code}), "

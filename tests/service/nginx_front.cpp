@@ -48,7 +48,9 @@ std::string Upstream(const std::string& name, const std::vector<int>& ports) {
     for (int port : ports) {
         text += "    server 127.0.0.1:" + std::to_string(port) + " max_fails=1 fail_timeout=5s;\n";
     }
-    return text + "    keepalive 16;\n  }\n";
+    // Idle connections are dropped by nginx before the service's own
+    // keep-alive time-out (2 s) can close one under a request being sent.
+    return text + "    keepalive 16;\n    keepalive_timeout 1s;\n  }\n";
 }
 
 std::string Server(int port, const std::string& upstream, const fs::path& library) {
@@ -56,7 +58,7 @@ std::string Server(int port, const std::string& upstream, const fs::path& librar
     // kernel's TCP memory, where it starts dropping every connection's
     // packets; the backlog takes a burst of connections at once.
     return "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + " backlog=4096 sndbuf=512k;\n"
+           "    listen 127.0.0.1:" + std::to_string(port) + " backlog=4096 sndbuf=256k;\n"
            "    location " + NginxFront::kLibraryPrefix + " {\n"
            "      internal;\n"
            "      alias " + library.string() + "/;\n"
@@ -123,7 +125,6 @@ void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int,
              << "http {\n"
              << "  access_log off;\n"
              << "  sendfile on;\n"
-             << "  tcp_nopush on;\n"
              << "  client_header_timeout " << headerTimeout_ << "s;\n"
              << "  default_type application/octet-stream;\n"
              << "  client_body_temp_path " << (root_ / "body").string() << ";\n"
