@@ -95,7 +95,15 @@ std::unique_ptr<StallProbe> StallProbe::FromEnvironment() {
     if (!path || !*path) {
         return nullptr;
     }
-    auto probe = std::make_unique<StallProbe>(path);
+    std::chrono::milliseconds limit = kDefaultLimit;
+    if (const char* text = std::getenv(kLimitVariable); text && *text) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && value > 0 && value <= 60000) {
+            limit = std::chrono::milliseconds(value);
+        }
+    }
+    auto probe = std::make_unique<StallProbe>(path, limit);
     if (!probe->IsOpen()) {
         std::fprintf(stderr, "%s: cannot open %s for writing; no stall log\n", kEnvironmentVariable,
                      path);

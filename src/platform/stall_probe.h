@@ -22,6 +22,8 @@ public:
     static constexpr std::chrono::milliseconds kFreezeReport{2000};
     // The variable naming the log file; the probe is off when it is unset.
     static constexpr const char* kEnvironmentVariable = "ZUNVO_STALL_LOG";
+    // Optional: another limit in milliseconds (1 to 60000), to look closer.
+    static constexpr const char* kLimitVariable = "ZUNVO_STALL_LIMIT_MS";
 
     // Starts a probe when ZUNVO_STALL_LOG names a file (appended to); null
     // otherwise, or when the file cannot be opened (said on stderr).
