@@ -225,14 +225,8 @@ TEST(EnginePlayback, LibmpvArrivesWithTheFirstFile) {
 // it is being made holds once it is up.
 TEST(EnginePlayback, CallsMadeWhileTheCoreStartsHold) {
     ScopedTestHome home;
-    ClipSpec first;
-    first.seconds = 6;
-    ClipSpec second;
-    second.seconds = 2;
-    second.width = 160;
-    second.height = 120;
-    auto firstClip = GenerateClip(first);
-    auto secondClip = GenerateClip(second);
+    const auto firstClip = GenerateClip({.seconds = 6});
+    const auto secondClip = GenerateClip({.seconds = 2, .width = 160, .height = 120});
 
     {
         // Closed before the core is up: nothing is played or reported but
@@ -297,17 +291,12 @@ TEST(EnginePlayback, CloseStopsWithNothingToReport) {
 
 TEST(EnginePlayback, ReopeningReplacesTheFileWithoutAStaleEnd) {
     ScopedTestHome home;
-    ClipSpec first;
-    first.seconds = 6;
-    ClipSpec second;
-    second.seconds = 3;
-    second.width = 160;
-    second.height = 120;
     EngineUnderTest engine = StartEngine();
-    ASSERT_EQ(engine->Open(GenerateClip(first).string()), media::kEngineOk);
+    ASSERT_EQ(engine->Open(GenerateClip({.seconds = 6}).string()), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
     ASSERT_EQ(engine->Close(), media::kEngineOk);
-    ASSERT_EQ(engine->Open(GenerateClip(second).string()), media::kEngineOk);
+    ASSERT_EQ(engine->Open(GenerateClip({.seconds = 3, .width = 160, .height = 120}).string()),
+              media::kEngineOk);
     ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 2; }, 10s));
     EXPECT_NEAR(Duration(engine), 3000, 100);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 5s));
