@@ -19,6 +19,14 @@ using media::kEngineStatePaused;
 using media::kEngineStatePlaying;
 using media::kEngineStateStopped;
 
+ClipSpec Clip(double seconds, int width = ClipSpec{}.width, int height = ClipSpec{}.height) {
+    ClipSpec spec;
+    spec.seconds = seconds;
+    spec.width = width;
+    spec.height = height;
+    return spec;
+}
+
 std::int32_t Position(const EngineUnderTest& engine) {
     std::int32_t position = -1;
     EXPECT_EQ(engine->GetPosition(&position), media::kEngineOk);
@@ -225,8 +233,8 @@ TEST(EnginePlayback, LibmpvArrivesWithTheFirstFile) {
 // it is being made holds once it is up.
 TEST(EnginePlayback, CallsMadeWhileTheCoreStartsHold) {
     ScopedTestHome home;
-    const auto firstClip = GenerateClip({.seconds = 6});
-    const auto secondClip = GenerateClip({.seconds = 2, .width = 160, .height = 120});
+    const auto firstClip = GenerateClip(Clip(6));
+    const auto secondClip = GenerateClip(Clip(2, 160, 120));
 
     {
         // Closed before the core is up: nothing is played or reported but
@@ -292,10 +300,10 @@ TEST(EnginePlayback, CloseStopsWithNothingToReport) {
 TEST(EnginePlayback, ReopeningReplacesTheFileWithoutAStaleEnd) {
     ScopedTestHome home;
     EngineUnderTest engine = StartEngine();
-    ASSERT_EQ(engine->Open(GenerateClip({.seconds = 6}).string()), media::kEngineOk);
+    ASSERT_EQ(engine->Open(GenerateClip(Clip(6)).string()), media::kEngineOk);
     ASSERT_TRUE(engine.WaitForState(kEngineStatePlaying, 10s));
     ASSERT_EQ(engine->Close(), media::kEngineOk);
-    ASSERT_EQ(engine->Open(GenerateClip({.seconds = 3, .width = 160, .height = 120}).string()),
+    ASSERT_EQ(engine->Open(GenerateClip(Clip(3, 160, 120)).string()),
               media::kEngineOk);
     ASSERT_TRUE(PumpUntil([&] { return engine.sink->Count(media::kEventOpened) == 2; }, 10s));
     EXPECT_NEAR(Duration(engine), 3000, 100);
