@@ -131,46 +131,68 @@ Result PostgresStore::Run(Body body) {
 template <typename Result, typename Transaction, typename Body>
 Result PostgresStore::RunAs(Body body) {
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<pqxx::connection_base> connection;
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                connection = std::move(idle_.back());
-                idle_.pop_back();
-            }
-        }
-        if (!connection) {
-            connection = Connect();
-        }
+        std::unique_ptr<pqxx::connection_base> connection = Acquire();
         try {
             Transaction work(*connection);
             if constexpr (std::is_void_v<Result>) {
                 body(work);
                 work.commit();
-                std::lock_guard lock(mutex_);
-                idle_.push_back(std::move(connection));
+                Release(std::move(connection));
                 return;
             } else {
                 Result result = body(work);
                 work.commit();
-                std::lock_guard lock(mutex_);
-                idle_.push_back(std::move(connection));
+                Release(std::move(connection));
                 return result;
             }
         } catch (const pqxx::failure& error) {
             bool broken = !connection->is_open() ||
                           dynamic_cast<const pqxx::broken_connection*>(&error) != nullptr;
             if (!broken) {
-                std::lock_guard lock(mutex_);
-                idle_.push_back(std::move(connection));
+                Release(std::move(connection));
                 throw;
             }
+            Release(nullptr);
             if (attempt > 0) {
                 throw StoreUnavailable(std::string("the database connection broke: ") +
                                        error.what());
             }
+        } catch (...) {
+            Release(nullptr);  // whatever state it is in, it is not reused
+            throw;
         }
     }
+}
+
+std::unique_ptr<pqxx::connection_base> PostgresStore::Acquire() {
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !idle_.empty() || open_ < kMaxConnections; });
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+        ++open_;
+    }
+    try {
+        return Connect();
+    } catch (...) {
+        Release(nullptr);
+        throw;
+    }
+}
+
+void PostgresStore::Release(std::unique_ptr<pqxx::connection_base> connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (connection) {
+            idle_.push_back(std::move(connection));
+        } else {
+            --open_;
+        }
+    }
+    released_.notify_one();
 }
 
 void PostgresStore::Migrate() {

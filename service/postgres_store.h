@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +18,9 @@ namespace zunvo::service {
 // catalogue, favourites and library torrents in one PostgreSQL database.
 // The schema is brought up to date at start (numbered migrations, applied in
 // order under an advisory lock, so instances starting together apply each
-// once). Connections are pooled; one found broken (the server restarted) is
+// once). Connections are pooled, at most kMaxConnections of them (requests
+// beyond wait for one to come free, so instances under load stay within the
+// server's max_connections); one found broken (the server restarted) is
 // dropped and the request tried once on a fresh one, and when the server
 // cannot be reached at all the request fails with StoreUnavailable.
 // Searches run over a copy of the catalogue in memory, read again whenever
@@ -52,16 +55,25 @@ public:
     void RemoveTorrent(std::string_view infoHash) override;
     std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
 
+    static constexpr int kMaxConnections = 16;
+
 private:
     template <typename Result, typename Body>
     Result Run(Body body);
     template <typename Result, typename Transaction, typename Body>
     Result RunAs(Body body);
     std::unique_ptr<pqxx::connection_base> Connect();
+    // A pooled connection, or a fresh one while fewer than kMaxConnections
+    // are open; waits for one otherwise.
+    std::unique_ptr<pqxx::connection_base> Acquire();
+    // Back to the pool, or (nullptr) closed: a place for a new one.
+    void Release(std::unique_ptr<pqxx::connection_base> connection);
     void Migrate();
 
     std::string uri_;
     std::mutex mutex_;
+    std::condition_variable released_;
+    int open_ = 0;  // connections made and not dropped, idle or in use
     std::vector<std::unique_ptr<pqxx::connection_base>> idle_;
 
     std::mutex buildMutex_;

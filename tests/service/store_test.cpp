@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <pqxx/pqxx>
+#include <thread>
+
 #include "postgres_cluster.h"
 #include "service/postgres_store.h"
 #include "support/test_env.h"
@@ -251,6 +255,63 @@ TEST(PostgresStoreShared, TwoStoresOnOneDatabaseSeeEachOthersWrites) {
     EXPECT_EQ(Names(first.SearchFilms("共享", 1)), std::vector<std::string>{"共享影片"});
     EXPECT_TRUE(first.SetVip(uid, true));
     EXPECT_TRUE(second.FindUser(uid)->vip);
+}
+
+// Many request threads at once share a bounded pool: every call succeeds,
+// and the server never sees more of the store's connections than its cap.
+TEST(PostgresStorePool, ManyThreadsAtOnceStayWithinTheCap) {
+    const std::string uri = Cluster().NewDatabase();
+    const std::string database = uri.substr(uri.rfind('/') + 1);
+    PostgresStore store(uri);
+    const std::int64_t uid = store.PutUser("a", "pw", false, true);
+    store.PutFilm(MakeFilm("共享影片", 1), false);
+
+    pqxx::connection watcher(uri);
+    auto connections = [&] {
+        pqxx::nontransaction query(watcher);
+        return query
+            .exec_params("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> "
+                         "pg_backend_pid()",
+                         database)[0][0]
+            .as<int>();
+    };
+    constexpr int kThreads = 4 * PostgresStore::kMaxConnections;
+    std::atomic<int> failures{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready < kThreads) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    if (!store.FindUser(uid) || store.SearchFilms("共享", 1).size() != 1) {
+                        ++failures;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    int most = 0;
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most, connections());
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    done = true;
+    watch.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, PostgresStore::kMaxConnections);
+    EXPECT_LE(connections(), PostgresStore::kMaxConnections);
 }
 
 }  // namespace
