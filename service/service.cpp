@@ -192,6 +192,14 @@ void Service::Bind() {
         std::ofstream out(context_->manifestPath, std::ios::binary);
         out << DefaultManifest(context_->publicBase);
     }
+    // Read the catalogue into memory now, so that the first searches after a
+    // start do not all wait for it; should the database be away, the first
+    // search does it instead.
+    try {
+        context_->store.SearchFilms("", 1);
+    } catch (const StoreUnavailable& e) {
+        std::cerr << "zunvo-service: " << e.what() << "\n";
+    }
 }
 
 void Service::Run() {
