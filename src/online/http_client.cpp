@@ -157,19 +157,34 @@ struct TransferResult {
     long status = 0;
 };
 
+}  // namespace
+
+struct HttpTransferBasics::Held {
+    TransferScope scope;
+    StringList connectTo;  // outlives the handle that points at it
+};
+
+HttpTransferBasics::HttpTransferBasics() : held_(std::make_unique<Held>()) {}
+HttpTransferBasics::~HttpTransferBasics() = default;
+
+void HttpTransferBasics::Apply(void* curl) {
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
+    held_->connectTo = ApplyCommonOptions(curl);
+}
+
+namespace {
+
 // One transfer: `configure` sets the method, where the reply goes and any
 // options of its own; the options every transfer shares are applied after it.
 TransferResult Perform(const std::string& url, const std::function<void(CURL*)>& configure) {
-    TransferScope scope;
-    StringList connectTo;  // outlives the handle that points at it
+    HttpTransferBasics basics;
     EasyHandle curl(curl_easy_init());
     if (!curl) {
         return {};
     }
-    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, TraceEnabled() ? 1L : 0L);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     configure(curl.get());
-    connectTo = ApplyCommonOptions(curl.get());
+    basics.Apply(curl.get());
     TransferResult result;
     result.code = curl_easy_perform(curl.get());
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);

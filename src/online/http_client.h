@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace zunvo {
@@ -50,6 +51,26 @@ public:
 
 private:
     const std::atomic<bool>* previous_;
+};
+
+// For a transfer set up with libcurl elsewhere (the updater's download into
+// a file): holds libcurl's process-wide state for as long as it lives (make
+// it before the handle, drop it after), and gives a handle the options every
+// transfer gets, listed above. A caller that sets its own progress function
+// after Apply must abort on shutdown itself.
+class HttpTransferBasics {
+public:
+    HttpTransferBasics();
+    ~HttpTransferBasics();
+    HttpTransferBasics(const HttpTransferBasics&) = delete;
+    HttpTransferBasics& operator=(const HttpTransferBasics&) = delete;
+
+    // `curl` is a CURL* easy handle; once per handle.
+    void Apply(void* curl);
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 // Releases libcurl's process-wide state at exit. Does nothing and returns

@@ -7,51 +7,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/deployment.h"
+#include "online/http_client.h"
 #include "platform/workers.h"
 
 namespace zunvo::update {
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kDefaultStallSeconds = 60;
 constexpr long kMaxRedirects = 5;
-
-long StallSeconds() {
-    const char* value = std::getenv("ZUNVO_HTTP_STALL_SECONDS");
-    if (value && *value) {
-        char* end = nullptr;
-        const long seconds = std::strtol(value, &end, 10);
-        if (*end == '\0' && seconds > 0) {
-            return seconds;
-        }
-    }
-    return kDefaultStallSeconds;
-}
-
-// libcurl's global state, counted by libcurl itself, held for one transfer.
-class CurlGlobalScope {
-public:
-    CurlGlobalScope() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
-    ~CurlGlobalScope() {
-        if (ok_) {
-            curl_global_cleanup();
-        }
-    }
-    CurlGlobalScope(const CurlGlobalScope&) = delete;
-    CurlGlobalScope& operator=(const CurlGlobalScope&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_;
-};
 
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 struct Transfer {
@@ -109,23 +75,17 @@ int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 FileDownloadResult DownloadToFile(const std::string& url, int fd,
                                   const DownloadProgress& progress) {
     FileDownloadResult result;
-    CurlGlobalScope global;
-    std::unique_ptr<CURL, EasyDeleter> curl(global.ok() ? curl_easy_init() : nullptr);
+    HttpTransferBasics basics;  // before the handle, dropped after it
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {
         result.code = CURLE_FAILED_INIT;
         result.error = curl_easy_strerror(CURLE_FAILED_INIT);
         return result;
     }
     Transfer transfer{curl.get(), fd, 0, &progress};
-    std::unique_ptr<curl_slist, ListDeleter> connectTo;
-    for (const std::string& entry : platform::ConnectToEntries()) {
-        if (curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str())) {
-            connectTo.release();
-            connectTo.reset(grown);
-        }
-    }
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
+    basics.Apply(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -135,18 +95,9 @@ FileDownloadResult DownloadToFile(const std::string& url, int fd,
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    // Progress for the caller; it also aborts on shutdown.
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    if (connectTo) {
-        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
-    }
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds());
-    const char* trace = std::getenv("ZUNVO_HTTP_TRACE");
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, trace && *trace ? 1L : 0L);
 
     const CURLcode code = curl_easy_perform(handle);
     result.code = code;
