@@ -116,4 +116,15 @@ int StopChildProcess(pid_t pid, std::chrono::milliseconds grace) {
     return -1;
 }
 
+bool LibraryMapped(const std::string& fileName) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(fileName) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace zunvo::test

@@ -57,6 +57,11 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // does NOT happen, which no condition can end early.
 void PumpFor(std::chrono::milliseconds duration);
 
+// Whether a shared library whose file name contains `fileName` is mapped into
+// this process (/proc/self/maps): for checks of what loads a library, which
+// an earlier test of the same process may already have loaded.
+bool LibraryMapped(const std::string& fileName);
+
 // Ends a child process of this one: SIGTERM, then SIGKILL when it is still
 // there after `grace`. Returns its wait status, or -1 when it had to be killed.
 int StopChildProcess(pid_t pid, std::chrono::milliseconds grace);

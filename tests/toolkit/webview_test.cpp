@@ -275,6 +275,10 @@ TEST_F(WebViewTest, AFailedLoadShowsTheErrorTextUnlessTheHandlerCancelsIt) {
 }
 
 TEST(WebViewWithoutModule, SaysItCannotShowPagesInsteadOfFailingSilently) {
+    // The module, once loaded, stays for the life of the process.
+    if (zunvo::test::LibraryMapped("/libzunvo_webengine.so")) {
+        GTEST_SKIP() << "an earlier test of this process loaded the web engine module";
+    }
     zunvo::test::ScopedTestHome home;
     const std::filesystem::path empty = home.root() / "no-program";
     std::filesystem::create_directories(empty);

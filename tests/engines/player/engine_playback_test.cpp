@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
-#include <fstream>
 
 #include "engine_harness.h"
 #include "support/media_generator.h"
@@ -195,19 +194,15 @@ TEST(EnginePlayback, AnUnknownCodecIsReportedThenPlaybackFails) {
 }
 
 bool LibmpvMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("/libmpv.so") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return LibraryMapped("/libmpv.so");
 }
 
 // An idle engine carries no libmpv: it comes with the first file, and calls
 // made before then (the client sets the volume at start) are answered.
 TEST(EnginePlayback, LibmpvArrivesWithTheFirstFile) {
+    if (LibmpvMapped()) {
+        GTEST_SKIP() << "an earlier test of this process loaded libmpv";
+    }
     ScopedTestHome home;
     ClipSpec spec;
     spec.seconds = 2;
