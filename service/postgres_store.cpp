@@ -282,6 +282,10 @@ void PostgresStore::PutFilms(const std::vector<Film>& films) {
 }
 
 std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page) {
+    return SearchIndex()->Search(nameText, page);
+}
+
+std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
     // Asked at every search so a change made through any instance is seen at
     // once; one statement, so no transaction around it.
     const std::int64_t version =
@@ -322,7 +326,7 @@ std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page
             indexVersion_ = builtVersion;
         }
     }
-    return index->Search(nameText, page);
+    return index;
 }
 
 std::vector<Film> PostgresStore::RandomFilms(int count) {

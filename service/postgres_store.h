@@ -54,6 +54,7 @@ public:
                     const std::vector<Film>& films) override;
     void RemoveTorrent(std::string_view infoHash) override;
     std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
+    std::shared_ptr<const FilmSearchIndex> SearchIndex() override;
 
     static constexpr int kMaxConnections = 16;
 

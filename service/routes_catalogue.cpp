@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "service/film_list.h"
 #include "service/reply.h"
 #include "service/service.h"
 
@@ -14,28 +15,6 @@ constexpr const char* kFavouritesPath = "/zazaderazud/zazaderazudShoucang";
 constexpr const char* kClientCode = "5082614";
 constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr long long kMaxPage = 1'000'000;
-
-Json::Value FilmEntry(const Film& film, const std::string& url) {
-    Json::Value entry;
-    entry["name"] = film.name;
-    entry["size"] = std::to_string(film.size);
-    entry["add_time"] = film.addTime;
-    entry["url"] = url;
-    entry["sha1"] = film.sha1;
-    entry["index"] = std::to_string(film.fileIndex);
-    entry["torrent_hash"] = film.torrentHash;
-    return entry;
-}
-
-Json::Value FilmList(const std::vector<Film>& films, const std::string& url) {
-    Json::Value reply;
-    reply["status"] = 1;
-    reply["data"] = Json::Value(Json::arrayValue);
-    for (const Film& film : films) {
-        reply["data"].append(FilmEntry(film, url));
-    }
-    return reply;
-}
 
 // The page number of a query: 1 when absent, an error reply when malformed.
 std::optional<int> PageOf(const FormFields& fields, httplib::Response& res) {
@@ -91,7 +70,15 @@ void Search(ServiceContext& context, const httplib::Request& req, httplib::Respo
         SendError(res, 400, "name 太长");
         return;
     }
-    SendJson(res, FilmList(context.store.SearchFilms(*name, *page), context.CatalogueUrl()));
+    // Each film's entry is written once and kept with the catalogue copy;
+    // a reply strings together the entries of its page.
+    auto index = context.store.SearchIndex();
+    std::vector<const std::string*> heads;
+    for (std::uint32_t film : index->Find(*name, *page)) {
+        heads.push_back(&index->EntryHead(film));
+    }
+    res.status = 200;
+    res.set_content(FilmListJson(heads, context.CatalogueUrl()), "application/json; charset=utf-8");
 }
 
 void RandomPick(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {

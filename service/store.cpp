@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "service/film_list.h"
 #include "service/password.h"
 
 namespace zunvo::service {
@@ -243,6 +244,8 @@ FilmSearchIndex::FilmSearchIndex(std::vector<Film> films) : films_(std::move(fil
         holders_.push_back(static_cast<std::uint32_t>(pair));
     }
     runFirst_.push_back(static_cast<std::uint32_t>(holders_.size()));
+    headMade_ = std::make_unique<std::once_flag[]>(films_.size());
+    heads_.resize(films_.size());
 }
 
 std::pair<const std::uint32_t*, const std::uint32_t*> FilmSearchIndex::FilmsHolding(
@@ -255,9 +258,10 @@ std::pair<const std::uint32_t*, const std::uint32_t*> FilmSearchIndex::FilmsHold
     return {holders_.data() + runFirst_[i], holders_.data() + runFirst_[i + 1]};
 }
 
-std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) const {
+std::vector<std::uint32_t> FilmSearchIndex::Find(std::string_view nameText, int page) const {
     std::string needle = NameKey(nameText);
-    std::vector<Film> films;
+    std::vector<std::uint32_t> films;
+    films.reserve(Store::kPageSize);
     if (needle.find('\n') != std::string::npos) {
         return films;  // no name key holds a line break
     }
@@ -287,7 +291,7 @@ std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) c
                 continue;
             }
             if (matched++ >= skip) {
-                films.push_back(films_[*film]);
+                films.push_back(*film);
             }
         }
         return films;
@@ -307,14 +311,27 @@ std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) c
                                      starts_.begin()) -
             1;
         if (matched++ >= skip) {
-            films.push_back(films_[film]);
+            films.push_back(static_cast<std::uint32_t>(film));
         }
         pos = film + 1 < starts_.size() ? starts_[film + 1] : keys_.size();
     }
     return films;
 }
 
-std::shared_ptr<const FilmSearchIndex> SqliteStore::CurrentIndex() {
+std::vector<Film> FilmSearchIndex::Search(std::string_view nameText, int page) const {
+    std::vector<Film> films;
+    for (std::uint32_t film : Find(nameText, page)) {
+        films.push_back(films_[film]);
+    }
+    return films;
+}
+
+const std::string& FilmSearchIndex::EntryHead(std::uint32_t film) const {
+    std::call_once(headMade_[film], [&] { heads_[film] = FilmEntryHead(films_[film]); });
+    return heads_[film];
+}
+
+std::shared_ptr<const FilmSearchIndex> SqliteStore::SearchIndex() {
     std::lock_guard lock(indexMutex_);
     if (index_) {
         return index_;
@@ -335,7 +352,7 @@ void SqliteStore::InvalidateIndex() {
 }
 
 std::vector<Film> SqliteStore::SearchFilms(std::string_view nameText, int page) {
-    return CurrentIndex()->Search(nameText, page);
+    return SearchIndex()->Search(nameText, page);
 }
 
 std::vector<Film> SqliteStore::RandomFilms(int count) {

@@ -67,6 +67,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class FilmSearchIndex;
+
 // The service's database: accounts, catalogue, favourites and the torrents
 // made from the library. Two back ends answer alike: SQLite in the data
 // folder (the default) and PostgreSQL, shared by several instances.
@@ -91,6 +93,9 @@ public:
     // Films whose name holds nameText (ASCII letters without regard to case,
     // every other byte as it is), in the order they were added, one page.
     virtual std::vector<Film> SearchFilms(std::string_view nameText, int page) = 0;
+    // The catalogue copy searches run on, current as of this call; it stays
+    // valid for as long as it is held.
+    virtual std::shared_ptr<const FilmSearchIndex> SearchIndex() = 0;
     virtual std::vector<Film> RandomFilms(int count) = 0;
     virtual std::optional<Film> FindFilm(std::string_view sha1) = 0;
     virtual std::int64_t FilmCount() = 0;
@@ -129,6 +134,11 @@ public:
     explicit FilmSearchIndex(std::vector<Film> films);
     // One page of the films whose key holds NameKey(nameText), in order.
     std::vector<Film> Search(std::string_view nameText, int page) const;
+    // The same page as the films' numbers.
+    std::vector<std::uint32_t> Find(std::string_view nameText, int page) const;
+    const Film& FilmAt(std::uint32_t film) const { return films_[film]; }
+    // FilmEntryHead (film_list.h) of a film, made at its first use and kept.
+    const std::string& EntryHead(std::uint32_t film) const;
 
 private:
     // The films (ascending) whose key holds the three bytes `run`; empty when none.
@@ -140,6 +150,8 @@ private:
     std::vector<std::uint32_t> runs_;       // every three-byte run that occurs, ascending
     std::vector<std::uint32_t> runFirst_;   // runs_[i]'s films are holders_[runFirst_[i]…[i+1])
     std::vector<std::uint32_t> holders_;    // film numbers, ascending within each run
+    mutable std::unique_ptr<std::once_flag[]> headMade_;
+    mutable std::vector<std::string> heads_;
 };
 
 // The embedded back end: one SQLite file, searched in memory.
@@ -168,9 +180,9 @@ public:
                     const std::vector<Film>& films) override;
     void RemoveTorrent(std::string_view infoHash) override;
     std::vector<TorrentFile> TorrentFiles(std::string_view infoHash) override;
+    std::shared_ptr<const FilmSearchIndex> SearchIndex() override;
 
 private:
-    std::shared_ptr<const FilmSearchIndex> CurrentIndex();
     void InvalidateIndex();
 
     ConnectionPool pool_;
