@@ -1,7 +1,9 @@
 #include "service/swarm_session.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -39,6 +41,13 @@ constexpr std::size_t kPieceCacheBytes = 32 << 20;
 constexpr auto kWaitSlice = std::chrono::milliseconds(500);
 // A piece read asked for this long ago without an answer is asked again.
 constexpr auto kReadRetry = std::chrono::seconds(2);
+// A piece that passed its hash check while some of its blocks were still
+// on their way to the file is read from the file once they are there; if
+// word of them does not come in this time (an alert lost to a full
+// queue), the session reads the piece instead.
+constexpr auto kWriteGrace = std::chrono::milliseconds(200);
+// Bytes read from the file at once for a reader.
+constexpr std::size_t kFileReadBytes = 1 << 20;
 constexpr auto kTickInterval = std::chrono::seconds(5);
 constexpr auto kResumeInterval = std::chrono::seconds(60);
 constexpr auto kShutdownSaveWait = std::chrono::seconds(3);
@@ -136,6 +145,34 @@ struct SwarmSession::Torrent {
     std::size_t cachedBytes = 0;
     std::uint64_t useCounter = 0;
     std::map<int, Clock::time_point> pendingReads;
+    // Which blocks libtorrent has written to the files, so a piece can be
+    // read straight from them: libtorrent checks a piece's hash from the
+    // blocks in memory and may report it before every write is done.
+    std::vector<bool> blockWritten;
+    std::vector<int> blocksWrittenInPiece;
+    std::vector<bool> onDisk;
+    // Pieces only ever read through the session: one that failed its check
+    // (a late write of its bad bytes could still land), or whose file did
+    // not read back.
+    std::vector<bool> viaSession;
+    std::map<int, Clock::time_point> waitingForWrites;
+
+    int BlocksInPiece(int piece) const {
+        const int blockSize = 16 * 1024;
+        return static_cast<int>((info->piece_size(lt::piece_index_t(piece)) + blockSize - 1) /
+                                blockSize);
+    }
+    int BlocksPerPiece() const { return (info->piece_length() + 16 * 1024 - 1) / (16 * 1024); }
+    // Sized for the metadata; `kept` marks pieces already whole on disk.
+    void ResetDiskState(const std::vector<bool>& kept) {
+        const auto pieces = static_cast<std::size_t>(info->num_pieces());
+        blockWritten.assign(pieces * static_cast<std::size_t>(BlocksPerPiece()), false);
+        blocksWrittenInPiece.assign(pieces, 0);
+        onDisk = kept;
+        onDisk.resize(pieces, false);
+        viaSession.assign(pieces, false);
+        waitingForWrites.clear();
+    }
 
     void Touch() {
         lastUse = Clock::now();
@@ -181,7 +218,8 @@ SwarmSession::SwarmSession(const SwarmConfig& config, const std::string& listenA
     settings.set_bool(lt::settings_pack::enable_natpmp, config_.portMapping);
     settings.set_int(lt::settings_pack::alert_mask,
                      lt::alert_category::error | lt::alert_category::status |
-                         lt::alert_category::storage | lt::alert_category::piece_progress);
+                         lt::alert_category::storage | lt::alert_category::piece_progress |
+                         lt::alert_category::block_progress);
     settings.set_int(lt::settings_pack::alert_queue_size, 20000);
     // The limit spares the uplink: peers on the local network, libtorrent's
     // "local" class, are not held to it.
@@ -304,6 +342,9 @@ void SwarmSession::LoadKept() {
                 torrent->have[piece] = params.have_pieces.size() > piece &&
                                        params.have_pieces.get_bit(lt::piece_index_t(piece));
             }
+            // Resume data is saved after the writes are flushed: what it
+            // holds is in the files.
+            torrent->ResetDiskState(torrent->have);
             for (int file = 0; file < static_cast<int>(params.file_priorities.size()) &&
                                file < params.ti->num_files();
                  ++file) {
@@ -401,14 +442,21 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
         if (torrent && piece >= 0 && piece < static_cast<int>(torrent->have.size())) {
             torrent->have[piece] = true;
             torrent->deadlines.erase(piece);
-            // A piece a reader is about to need is read at once, so it is
-            // in memory when the reader asks.
-            for (const auto& [id, window] : torrent->windows) {
-                if (piece >= window.first && piece <= window.second) {
-                    Prefetch(*torrent, piece);
-                    break;
+            // A piece a reader is about to need and that cannot be read
+            // from its file is read at once, so it is in memory when the
+            // reader asks.
+            if (torrent->viaSession[piece]) {
+                for (const auto& [id, window] : torrent->windows) {
+                    if (piece >= window.first && piece <= window.second) {
+                        Prefetch(*torrent, piece);
+                        break;
+                    }
                 }
             }
+        }
+    } else if (auto* a = lt::alert_cast<lt::block_finished_alert>(alert)) {
+        if (Torrent* torrent = owner(a->handle); torrent && torrent->info) {
+            BlockWritten(*torrent, static_cast<int>(a->piece_index), a->block_index);
         }
     } else if (auto* a = lt::alert_cast<lt::read_piece_alert>(alert)) {
         Torrent* torrent = owner(a->handle);
@@ -453,6 +501,7 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
         torrent->info = a->handle.torrent_file();
         if (torrent->info) {
             torrent->have.assign(static_cast<std::size_t>(torrent->info->num_pieces()), false);
+            torrent->ResetDiskState({});
             std::cerr << "zunvo-service: swarm: metadata of " << torrent->infoHash << ": "
                       << torrent->info->num_files() << " files, " << torrent->info->total_size()
                       << " bytes\n";
@@ -493,6 +542,12 @@ void SwarmSession::HandleAlert(lt::alert* alert) {
         }
     } else if (auto* a = lt::alert_cast<lt::hash_failed_alert>(alert)) {
         Torrent* torrent = owner(a->handle);
+        const int piece = static_cast<int>(a->piece_index);
+        if (torrent && torrent->info && piece >= 0 &&
+            piece < static_cast<int>(torrent->viaSession.size())) {
+            torrent->viaSession[piece] = true;
+            torrent->onDisk[piece] = false;
+        }
         std::cerr << "zunvo-service: swarm: piece " << static_cast<int>(a->piece_index) << " of "
                   << (torrent ? torrent->infoHash : std::string("?"))
                   << " failed its hash check and is fetched again\n";
@@ -935,21 +990,54 @@ void SwarmSession::UpdateDeadlines(Torrent& torrent) {
     });
 }
 
-SwarmSession::PieceBytes SwarmSession::WaitForPiece(std::unique_lock<std::mutex>& lock,
+void SwarmSession::BlockWritten(Torrent& torrent, int piece, int block) {
+    if (piece < 0 || piece >= static_cast<int>(torrent.onDisk.size()) || block < 0 ||
+        block >= torrent.BlocksInPiece(piece)) {
+        return;
+    }
+    const std::size_t bit =
+        static_cast<std::size_t>(piece) * static_cast<std::size_t>(torrent.BlocksPerPiece()) +
+        static_cast<std::size_t>(block);
+    if (torrent.blockWritten[bit]) {
+        return;
+    }
+    torrent.blockWritten[bit] = true;
+    if (++torrent.blocksWrittenInPiece[piece] == torrent.BlocksInPiece(piece) &&
+        !torrent.viaSession[piece]) {
+        torrent.onDisk[piece] = true;
+        torrent.waitingForWrites.erase(piece);
+    }
+}
+
+SwarmSession::PieceReady SwarmSession::WaitForPiece(std::unique_lock<std::mutex>& lock,
                                                     Torrent& torrent, int piece,
                                                     Clock::time_point deadline) {
     while (true) {
         if (stopping_ || torrent.removed) {
             return {};
         }
+        if (torrent.have[piece] && torrent.onDisk[piece] && !torrent.viaSession[piece]) {
+            return {true, {}};
+        }
         if (auto it = torrent.pieces.find(piece); it != torrent.pieces.end()) {
             it->second.used = ++torrent.useCounter;
-            return it->second.bytes;
+            return {false, it->second.bytes};
         }
         const auto now = Clock::now();
+        auto wakeUp = std::min(deadline, now + kWaitSlice);
         if (torrent.have[piece]) {
+            // Read from the file once its last writes are done, unless none
+            // of its writes were seen (it was checked from disk, or the
+            // alerts were lost) or it is read through the session anyway.
+            bool bySession = torrent.viaSession[piece] || torrent.blocksWrittenInPiece[piece] == 0;
+            if (!bySession) {
+                auto waiting = torrent.waitingForWrites.emplace(piece, now).first;
+                bySession = now - waiting->second >= kWriteGrace;
+                wakeUp = std::min(wakeUp, waiting->second + kWriteGrace);
+            }
             auto pending = torrent.pendingReads.find(piece);
-            if (pending == torrent.pendingReads.end() || now - pending->second > kReadRetry) {
+            if (bySession &&
+                (pending == torrent.pendingReads.end() || now - pending->second > kReadRetry)) {
                 torrent.pendingReads[piece] = now;
                 Safely([&] { torrent.handle.read_piece(lt::piece_index_t(piece)); });
             }
@@ -957,8 +1045,7 @@ SwarmSession::PieceBytes SwarmSession::WaitForPiece(std::unique_lock<std::mutex>
         if (now >= deadline) {
             return {};
         }
-        if (changed_.wait_until(lock, std::min(deadline, now + kWaitSlice)) ==
-                std::cv_status::timeout &&
+        if (changed_.wait_until(lock, wakeUp) == std::cv_status::timeout &&
             !torrent.have[piece] && !torrent.removed) {
             // Alerts are dropped when their queue overflows: ask the session.
             lt::torrent_handle handle = torrent.handle;
@@ -988,9 +1075,13 @@ SwarmReader::SwarmReader(SwarmSession& session, std::shared_ptr<SwarmSession::To
     fileOffset_ = files.file_offset(lt::file_index_t(fileIndex));
     size_ = files.file_size(lt::file_index_t(fileIndex));
     name_ = files.file_name(lt::file_index_t(fileIndex)).to_string();
+    path_ = session_.CacheFolder(torrent_->infoHash) / files.file_path(lt::file_index_t(fileIndex));
 }
 
 SwarmReader::~SwarmReader() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
     std::lock_guard lock(session_.mutex_);
     --torrent_->readers;
     torrent_->Touch();
@@ -1029,22 +1120,71 @@ SwarmReader::Bytes SwarmReader::Read(std::int64_t offset, std::size_t max) {
         session_.UpdateDeadlines(torrent);
     }
     torrent.Touch();
-    SwarmSession::PieceBytes bytes = session_.WaitForPiece(
-        lock, torrent, piece, SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
-    if (!bytes.data) {
-        return {};
+    while (true) {
+        SwarmSession::PieceReady ready = session_.WaitForPiece(
+            lock, torrent, piece, SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
+        const std::size_t inPiece = static_cast<std::size_t>(at - piece * pieceLength);
+        if (ready.onDisk) {
+            lock.unlock();
+            // Straight from the file, in the reader's own thread: no copy
+            // through the session's network thread.
+            const std::size_t count = std::min<std::size_t>(
+                {max, kFileReadBytes,
+                 static_cast<std::size_t>(torrent.info->piece_size(lt::piece_index_t(piece))) -
+                     inPiece,
+                 static_cast<std::size_t>(size_ - offset)});
+            if (Bytes bytes = ReadFile(offset, count); bytes.size == count) {
+                return bytes;
+            }
+            // The file is not as the session said (removed by hand, say):
+            // the session reads the piece from now on.
+            lock.lock();
+            torrent.viaSession[piece] = true;
+            torrent.onDisk[piece] = false;
+            continue;
+        }
+        if (!ready.bytes.data) {
+            return {};
+        }
+        for (int next = piece + 1; next <= std::min(last, piece + 2); ++next) {
+            if (torrent.viaSession[next]) {
+                session_.Prefetch(torrent, next);
+            }
+        }
+        lock.unlock();
+        if (inPiece >= ready.bytes.size) {
+            return {};
+        }
+        std::size_t count = std::min<std::size_t>(
+            {max, ready.bytes.size - inPiece, static_cast<std::size_t>(size_ - offset)});
+        return Bytes{ready.bytes.data, ready.bytes.data.get() + inPiece, count};
     }
-    for (int next = piece + 1; next <= std::min(last, piece + 2); ++next) {
-        session_.Prefetch(torrent, next);
+}
+
+SwarmReader::Bytes SwarmReader::ReadFile(std::int64_t offset, std::size_t count) {
+    if (fd_ < 0) {
+        fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return {};
+        }
     }
-    lock.unlock();
-    const std::size_t inPiece = static_cast<std::size_t>(at - piece * pieceLength);
-    if (inPiece >= bytes.size) {
-        return {};
+    // The last buffer handed out may still be on its way to the connection.
+    if (!buffer_ || buffer_.use_count() > 1) {
+        buffer_ = std::shared_ptr<char[]>(new char[kFileReadBytes]);
     }
-    std::size_t count = std::min<std::size_t>(
-        {max, bytes.size - inPiece, static_cast<std::size_t>(size_ - offset)});
-    return Bytes{bytes.data, bytes.data.get() + inPiece, count};
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(fd_, buffer_.get() + done, count - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return {};
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return Bytes{std::shared_ptr<const char>(buffer_, buffer_.get()), buffer_.get(), count};
 }
 
 }  // namespace zunvo::service

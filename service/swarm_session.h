@@ -122,10 +122,18 @@ private:
         std::shared_ptr<const char> data;
         std::size_t size = 0;
     };
-    // Waits (with mutex_ held through `lock`) until `piece` can be read; the
-    // piece's bytes, or none when the deadline passes or the session stops.
-    PieceBytes WaitForPiece(std::unique_lock<std::mutex>& lock, Torrent& torrent, int piece,
+    // Waits (with mutex_ held through `lock`) until `piece` can be read.
+    // Either the piece lies whole in the files on disk (onDisk: read it
+    // there), or its bytes as the session read them; neither when the
+    // deadline passes or the session stops.
+    struct PieceReady {
+        bool onDisk = false;
+        PieceBytes bytes;
+    };
+    PieceReady WaitForPiece(std::unique_lock<std::mutex>& lock, Torrent& torrent, int piece,
                             Clock::time_point deadline);
+    // Records that a block of `piece` reached its file.
+    void BlockWritten(Torrent& torrent, int piece, int block);
     void Prefetch(Torrent& torrent, int piece);
     std::filesystem::path CacheFolder(const std::string& infoHash) const;
     std::filesystem::path ResumeFile(const std::string& infoHash) const;
@@ -176,6 +184,9 @@ private:
     friend class SwarmSession;
     SwarmReader(SwarmSession& session, std::shared_ptr<SwarmSession::Torrent> torrent, int id,
                 int fileIndex);
+    // `count` bytes of the file from `offset`, read from the cache; fewer
+    // when the file is shorter or cannot be read.
+    Bytes ReadFile(std::int64_t offset, std::size_t count);
 
     SwarmSession& session_;
     std::shared_ptr<SwarmSession::Torrent> torrent_;
@@ -184,6 +195,9 @@ private:
     std::int64_t fileOffset_ = 0;  // where the file starts in the torrent
     std::int64_t size_ = 0;
     std::string name_;
+    std::filesystem::path path_;  // the file in the cache
+    int fd_ = -1;                 // opened at the first read from disk
+    std::shared_ptr<char[]> buffer_;
 };
 
 }  // namespace zunvo::service

@@ -14,6 +14,8 @@
 // (reading the pieces back, sending them over HTTP) shows.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +27,9 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -180,6 +184,36 @@ std::string Member(const std::string& json, const std::string& name) {
     return std::regex_search(json, match, pattern) ? match[1].str() : std::string();
 }
 
+// Processor seconds (user and system) this process has used, all threads.
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor seconds another running process has used, from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {  // utime, stime
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -313,19 +347,29 @@ void WholeGibibyte(benchmark::State& state) {
     const TorrentSeeder& seeder = state.range(0) == 0 ? *setup.seeder : *setup.throttledSeeder;
     double serviceTotal = 0;
     double aloneTotal = 0;
+    // Processor time each side used, the seeder's included: the machine's
+    // other work moves the rates, far less the processor time they cost.
+    double serviceCpu = 0;
+    double aloneCpu = 0;
     for (auto _ : state) {
         {
             TempFolder data;
             auto service = SwarmService(data, seeder);
+            const double serviceStartCpu = ProcessCpuSeconds(service->Pid());
+            const double ownStartCpu = OwnCpuSeconds();
             auto start = Clock::now();
             if (Play(*service, seeder.InfoHash(), {}) != static_cast<std::uint64_t>(kFileBytes)) {
                 state.SkipWithError("the service sent less than the whole file");
                 return;
             }
             serviceTotal += Seconds(start);
+            serviceCpu += ProcessCpuSeconds(service->Pid()) - serviceStartCpu + OwnCpuSeconds() -
+                          ownStartCpu;
         }
         TempFolder alone;
+        const double ownStartCpu = OwnCpuSeconds();
         aloneTotal += LibtorrentAlone(seeder, alone);
+        aloneCpu += OwnCpuSeconds() - ownStartCpu;
     }
     const double mib = static_cast<double>(kFileBytes) / (1 << 20);
     const double iterations = static_cast<double>(state.iterations());
@@ -333,13 +377,19 @@ void WholeGibibyte(benchmark::State& state) {
     state.counters["libtorrent_MiB_s"] = mib * iterations / aloneTotal;
     const double ratio = aloneTotal / serviceTotal;
     state.counters["ratio"] = ratio;
+    state.counters["service_cpu_s"] = serviceCpu / iterations;
+    state.counters["libtorrent_cpu_s"] = aloneCpu / iterations;
     state.SetLabel(ratio >= 0.8 ? "goal met: at least 80 % of libtorrent alone"
                                 : "goal missed: below 80 % of libtorrent alone");
 }
 
 BENCHMARK(FirstMebibyte)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The argument: the seeder's rate in MiB/s, 0 for unlimited.
-BENCHMARK(WholeGibibyte)->Arg(50)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(WholeGibibyte)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
+// Unlimited, the two sides take turns three times: the machine's other
+// work comes and goes, and one turn each would compare a busy moment
+// with a quiet one.
+BENCHMARK(WholeGibibyte)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
