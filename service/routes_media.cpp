@@ -152,11 +152,17 @@ void CatalogueLookup(ServiceContext& context, const httplib::Request& req, httpl
     std::string sha1 = Lower(*sha);
     auto film = context.store.FindFilm(sha1);
     std::optional<TorrentFile> file;
+    std::string refusal = "没有这部影片";
     if (film) {
         file = FindFile(context, film->torrentHash, film->fileIndex);
+        // A catalogue film the library does not hold comes from the swarm.
+        if (!file && context.swarm && !context.store.FindTorrent(Lower(film->torrentHash))) {
+            file = PrepareSwarmStream(*context.swarm, Lower(film->torrentHash), film->fileIndex,
+                                      refusal);
+        }
     }
     if (!file) {
-        SendError(res, 404, "没有这部影片");
+        SendError(res, 404, refusal);
         return;
     }
     std::string filename = query.Get("filename").value_or("blackcat");
@@ -260,6 +266,11 @@ void FilmStream(ServiceContext& context, const httplib::Request& req, httplib::R
     std::optional<TorrentFile> file;
     if (film) {
         file = FindFile(context, film->torrentHash, film->fileIndex);
+        if (!file && context.swarm && !context.store.FindTorrent(Lower(film->torrentHash))) {
+            SendSwarmFile(*context.swarm, req, res, Lower(film->torrentHash), film->fileIndex,
+                          SendPace{context.config.rateLimit, &context.stopping});
+            return;
+        }
     }
     if (!file) {
         SendError(res, 404, "not found");

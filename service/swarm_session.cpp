@@ -1045,8 +1045,8 @@ SwarmSession::PieceReady SwarmSession::WaitForPiece(std::unique_lock<std::mutex>
         if (now >= deadline) {
             return {};
         }
-        if (changed_.wait_until(lock, wakeUp) == std::cv_status::timeout &&
-            !torrent.have[piece] && !torrent.removed) {
+        if (changed_.wait_until(lock, wakeUp) == std::cv_status::timeout && !torrent.have[piece] &&
+            !torrent.removed) {
             // Alerts are dropped when their queue overflows: ask the session.
             lt::torrent_handle handle = torrent.handle;
             bool had = false;

@@ -21,13 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -293,7 +293,8 @@ void FirstMebibyte(benchmark::State& state) {
     state.counters["ratio"] = swarmTotal / libraryTotal;
     // Where the swarm's time went: to the listing (the metadata), to the
     // stream address, the rest to the first piece.
-    state.counters["listed_s"] = benchmark::Counter(listedTotal, benchmark::Counter::kAvgIterations);
+    state.counters["listed_s"] =
+        benchmark::Counter(listedTotal, benchmark::Counter::kAvgIterations);
     state.counters["addressed_s"] =
         benchmark::Counter(addressedTotal, benchmark::Counter::kAvgIterations);
     state.SetLabel(swarmTotal / static_cast<double>(state.iterations()) < 1.0
@@ -363,8 +364,8 @@ void WholeGibibyte(benchmark::State& state) {
                 return;
             }
             serviceTotal += Seconds(start);
-            serviceCpu += ProcessCpuSeconds(service->Pid()) - serviceStartCpu + OwnCpuSeconds() -
-                          ownStartCpu;
+            serviceCpu +=
+                ProcessCpuSeconds(service->Pid()) - serviceStartCpu + OwnCpuSeconds() - ownStartCpu;
         }
         TempFolder alone;
         const double ownStartCpu = OwnCpuSeconds();

@@ -579,5 +579,67 @@ TEST_F(SwarmTest, UnsafeNamesWriteNothingOutsideTheCache) {
     EXPECT_GE(FolderBytes(own), 5000u + 6000u + 7000u + 8000u);
 }
 
+// A film of the imported catalogue whose torrent the library does not hold:
+// its lookup hands out an address and cookie that stream it from the swarm,
+// as the client's catalogue road reads them.
+TEST_F(SwarmTest, ACatalogueFilmTheLibraryDoesNotHoldPlaysFromTheSwarm) {
+    TorrentSeeder seeder(OneFile("目录外.mp4", 3 * kMiB + 5), {});
+    std::string upperHash = seeder.InfoHash();
+    for (char& c : upperHash) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    struct Film {
+        std::string name;
+        std::string sha1;
+        std::string torrentHash;
+    };
+    const std::vector<Film> films = {
+        {"目录外", std::string(40, 'a'), upperHash},  // hashes are taken in either case
+        {"无人做种", std::string(40, 'b'), std::string(40, 'd')},
+        {"坏哈希", std::string(40, 'c'), "not-a-hash"},
+    };
+    std::string tsv;
+    for (const Film& film : films) {
+        tsv += film.name + "\t1000\t2026-01-01 00:00:00\t" + film.sha1 + "\t" + film.torrentHash +
+               "\t0\n";
+    }
+    WriteFileBytes(home_.root() / "catalogue.tsv", tsv);
+    auto service =
+        Start({&seeder}, {"--import-catalogue", (home_.root() / "catalogue.tsv").string(),
+                          "--metadata-timeout", "3"});
+
+    HttpReply lookup =
+        Get(service->Port(), "/weiyu.php?sha=" + films[0].sha1 + "&filename=blackcat");
+    ASSERT_EQ(lookup.status, 200) << lookup.body;
+    Json::Value reply = ParseJson(lookup.body);
+    StreamAddress stream;
+    const std::string comUrl = reply["com_url"].asString();
+    stream.url = comUrl.substr(0, comUrl.find("/blackcat"));
+    stream.cookie = "FTN5K=" + reply["com_cookie"].asString();
+    ASSERT_NE(stream.url.find("/ftn_handler/" + films[0].sha1 + "/"), std::string::npos) << comUrl;
+
+    const std::string truth = seeder.FileBytes(0);
+    HttpReply whole = Fetch(stream);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == truth) << "the streamed bytes differ";
+    HttpReply part = Fetch(stream, Bytes(2 * kMiB + 1, 2 * kMiB + 100));
+    EXPECT_EQ(part.status, 206);
+    EXPECT_TRUE(part.body == truth.substr(2 * kMiB + 1, 100));
+    StreamAddress noCookie = stream;
+    noCookie.cookie = "FTN5K=00000000";
+    EXPECT_EQ(Fetch(noCookie).status, 403);
+
+    // Nobody seeds the torrent, or its hash is no hash: no address, and the
+    // reply says so without the client's markers.
+    for (std::size_t i = 1; i < films.size(); ++i) {
+        SCOPED_TRACE(films[i].name);
+        HttpReply refused =
+            Get(service->Port(), "/weiyu.php?sha=" + films[i].sha1 + "&filename=blackcat");
+        EXPECT_EQ(refused.status, 404);
+        EXPECT_EQ(refused.body.find("com_url\":"), std::string::npos) << refused.body;
+        EXPECT_FALSE(ParseJson(refused.body)["info"].asString().empty()) << refused.body;
+    }
+}
+
 }  // namespace
 }  // namespace zunvo::test
