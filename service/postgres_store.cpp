@@ -52,6 +52,8 @@ CREATE TRIGGER films_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON fil
 // Any number, the same in every instance: the lock migrations run under.
 constexpr long long kMigrationLock = 0x7a756e766f;
 
+constexpr const char* kCatalogueVersion = "catalogue_version";
+
 constexpr const char* kFilmColumns = "name, size, add_time, sha1, torrent_hash, file_index";
 constexpr const char* kTorrentColumns = "info_hash, library_path, name, signature, torrent_file";
 
@@ -105,13 +107,25 @@ std::unique_ptr<Store> OpenStore(const std::string& location) {
 
 PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
     Migrate();
+    // Open the whole pool now: the first burst of requests after a start
+    // would otherwise wait while the server starts a backend for each.
+    std::vector<std::unique_ptr<pqxx::connection_base>> opened;
+    for (int i = 0; i < kMaxConnections; ++i) {
+        opened.push_back(Acquire());
+    }
+    for (auto& connection : opened) {
+        Release(std::move(connection));
+    }
 }
 
 PostgresStore::~PostgresStore() = default;
 
 std::unique_ptr<pqxx::connection_base> PostgresStore::Connect() {
     try {
-        return std::make_unique<pqxx::connection>(uri_);
+        auto connection = std::make_unique<pqxx::connection>(uri_);
+        // Asked at every search: parsed and planned once per connection.
+        connection->prepare(kCatalogueVersion, "SELECT n FROM catalogue_version");
+        return connection;
     } catch (const pqxx::broken_connection& error) {
         throw StoreUnavailable(std::string("the database cannot be reached: ") + error.what());
     }
@@ -120,9 +134,9 @@ std::unique_ptr<pqxx::connection_base> PostgresStore::Connect() {
 // Runs body(work) in one transaction on a pooled connection and commits it
 // (a single read may run as a pqxx::nontransaction instead: one round trip,
 // no BEGIN and COMMIT). A connection that breaks is dropped; the first time,
-// the whole transaction runs again on a fresh connection (a restarted server
-// closes every connection it had), after that the request fails as
-// unavailable.
+// the idle ones go with it and the whole transaction runs again on a fresh
+// connection (a restarted server closes every connection it had), after
+// that the request fails as unavailable.
 template <typename Result, typename Body>
 Result PostgresStore::Run(Body body) {
     return RunAs<Result, pqxx::work>(std::move(body));
@@ -153,6 +167,15 @@ Result PostgresStore::RunAs(Body body) {
                 throw;
             }
             Release(nullptr);
+            // A server that broke one connection (a restart, say) broke the
+            // idle ones too: drop them, so the retry gets a fresh one.
+            std::vector<std::unique_ptr<pqxx::connection_base>> dropped;
+            {
+                std::lock_guard lock(mutex_);
+                dropped.swap(idle_);
+                open_ -= static_cast<int>(dropped.size());
+            }
+            released_.notify_all();
             if (attempt > 0) {
                 throw StoreUnavailable(std::string("the database connection broke: ") +
                                        error.what());
@@ -290,7 +313,7 @@ std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
     // once; one statement, so no transaction around it.
     const std::int64_t version =
         RunAs<std::int64_t, pqxx::nontransaction>([](pqxx::nontransaction& work) {
-            return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+            return work.exec_prepared1(kCatalogueVersion)[0].as<std::int64_t>();
         });
     std::shared_ptr<const FilmSearchIndex> index;
     {
