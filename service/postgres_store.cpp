@@ -308,13 +308,53 @@ std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page
     return SearchIndex()->Search(nameText, page);
 }
 
-std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
-    // Asked at every search so a change made through any instance is seen at
-    // once; one statement, so no transaction around it.
-    const std::int64_t version =
-        RunAs<std::int64_t, pqxx::nontransaction>([](pqxx::nontransaction& work) {
+std::int64_t PostgresStore::CatalogueVersion() {
+    std::unique_lock lock(versionMutex_);
+    // A query that started before this call may have missed a change made
+    // just before it; any that starts from now on has not.
+    const std::uint64_t wanted = versionStarted_ + 1;
+    while (true) {
+        if (versionFinished_ >= wanted) {
+            if (versionError_) {
+                std::rethrow_exception(versionError_);
+            }
+            return version_;
+        }
+        if (!versionAsking_) {
+            break;
+        }
+        versionAnswered_.wait(lock);
+    }
+    versionAsking_ = true;
+    const std::uint64_t query = ++versionStarted_;
+    lock.unlock();
+    std::int64_t version = 0;
+    std::exception_ptr error;
+    try {
+        // One statement, so no transaction around it.
+        version = RunAs<std::int64_t, pqxx::nontransaction>([](pqxx::nontransaction& work) {
             return work.exec_prepared1(kCatalogueVersion)[0].as<std::int64_t>();
         });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    versionAsking_ = false;
+    versionFinished_ = query;
+    version_ = version;
+    versionError_ = error;
+    lock.unlock();
+    versionAnswered_.notify_all();
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return version;
+}
+
+std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
+    // Asked at every search so a change made through any instance is seen at
+    // once.
+    const std::int64_t version = CatalogueVersion();
     std::shared_ptr<const FilmSearchIndex> index;
     {
         std::lock_guard lock(indexMutex_);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,12 +72,24 @@ private:
     // Back to the pool, or (nullptr) closed: a place for a new one.
     void Release(std::unique_ptr<pqxx::connection_base> connection);
     void Migrate();
+    // The catalogue's version in the database, as of this call or later.
+    // Searches arriving together share one query: those that come while one
+    // is under way wait for the next, which then answers all of them.
+    std::int64_t CatalogueVersion();
 
     std::string uri_;
     std::mutex mutex_;
     std::condition_variable released_;
     int open_ = 0;  // connections made and not dropped, idle or in use
     std::vector<std::unique_ptr<pqxx::connection_base>> idle_;
+
+    std::mutex versionMutex_;
+    std::condition_variable versionAnswered_;
+    bool versionAsking_ = false;
+    std::uint64_t versionStarted_ = 0;   // queries started so far
+    std::uint64_t versionFinished_ = 0;  // the number of the last one answered
+    std::int64_t version_ = 0;
+    std::exception_ptr versionError_;
 
     std::mutex buildMutex_;
     std::mutex indexMutex_;

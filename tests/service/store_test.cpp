@@ -257,6 +257,38 @@ TEST(PostgresStoreShared, TwoStoresOnOneDatabaseSeeEachOthersWrites) {
     EXPECT_TRUE(second.FindUser(uid)->vip);
 }
 
+// Searches arriving together share one question to the database; a film
+// added through another instance is still found by the very next search,
+// however busy this one is with searches already under way.
+TEST(PostgresStoreShared, AFilmAddedThroughOneIsFoundAtOnceByABusyOther) {
+    const std::string uri = Cluster().NewDatabase();
+    PostgresStore busy(uri);
+    PostgresStore other(uri);
+    busy.PutFilm(MakeFilm("背景片", 1), false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> searchers;
+    for (int t = 0; t < 8; ++t) {
+        searchers.emplace_back([&] {
+            while (!stop) {
+                if (busy.SearchFilms("背景", 1).size() != 1) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "新片" + std::to_string(i) + "号";
+        other.PutFilm(MakeFilm(name, 100 + i), false);
+        EXPECT_EQ(Names(busy.SearchFilms(name, 1)), std::vector<std::string>{name});
+    }
+    stop = true;
+    for (auto& searcher : searchers) {
+        searcher.join();
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // Many request threads at once share a bounded pool: every call succeeds,
 // and the server never sees more of the store's connections than its cap.
 TEST(PostgresStorePool, ManyThreadsAtOnceStayWithinTheCap) {
