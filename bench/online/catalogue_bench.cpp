@@ -30,6 +30,10 @@
 #include "support/service_launcher.h"
 #include "toolkit/list_view.h"
 #include "toolkit/toolkit.h"
+#include "ui_stall_meter.h"
+
+using zunvo::bench::Pump;
+using zunvo::bench::StallMeter;
 
 namespace {
 
@@ -57,13 +61,6 @@ fs::path WriteCatalogue() {
     return file;
 }
 
-void Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 // Watches the paints of the list's rows: `painted` turns true once a paint
 // has run while `ready` held (the answer's rows are in the list), just
@@ -81,40 +78,6 @@ public:
     }
 };
 
-// How late the UI thread runs a 5 ms timer, at worst, while measuring.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kInterval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (measuring_ && last_ > 0) {
-                worst_ = std::max(worst_, (now - last_) / 1e6 - kInterval);
-            }
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    void Begin() {
-        worst_ = 0;
-        last_ = clock_.nsecsElapsed();
-        measuring_ = true;
-    }
-    double End() {
-        measuring_ = false;
-        return worst_;
-    }
-
-private:
-    static constexpr int kInterval = 5;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    bool measuring_ = false;
-    double worst_ = 0;
-};
 
 // The service with the catalogue, and the main window on the catalogue page,
 // logged in as VIP.

@@ -22,6 +22,10 @@
 #include "platform/messages.h"
 #include "toolkit/toolkit.h"
 #include "windows/login_wnd.h"
+#include "ui_stall_meter.h"
+
+using zunvo::bench::Pump;
+using zunvo::bench::StallMeter;
 
 namespace {
 
@@ -58,49 +62,7 @@ private:
     int port_ = 0;
 };
 
-// How late the UI thread runs a 5 ms timer, at worst, while it is measuring.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kInterval);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (measuring_ && last_ > 0) {
-                const double late = (now - last_) / 1e6 - kInterval;
-                worst_ = std::max(worst_, late);
-            }
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    void Begin() {
-        worst_ = 0;
-        last_ = clock_.nsecsElapsed();
-        measuring_ = true;
-    }
-    double End() {
-        measuring_ = false;
-        return worst_;
-    }
 
-private:
-    static constexpr int kInterval = 5;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    bool measuring_ = false;
-    double worst_ = 0;
-};
-
-void Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 void BM_LoginWaitStall(benchmark::State& state) {
     DelayedService service;

@@ -26,10 +26,6 @@ struct Line {
     std::string_view value;  // key value, trimmed
 };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 Line ClassifyLine(std::string_view content) {
     Line line;
     const std::string_view trimmed = Trim(content);
