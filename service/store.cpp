@@ -286,8 +286,7 @@ std::vector<std::uint32_t> FilmSearchIndex::Find(std::string_view nameText, int 
             const char* key = keys_.data() + starts_[*film];
             const std::size_t length =
                 (*film + 1 < starts_.size() ? starts_[*film + 1] : keys_.size()) - starts_[*film];
-            if (needle.size() > 3 &&
-                !memmem(key, length, needle.data(), needle.size())) {
+            if (needle.size() > 3 && !memmem(key, length, needle.data(), needle.size())) {
                 continue;
             }
             if (matched++ >= skip) {

@@ -147,9 +147,9 @@ private:
     std::string keys_;                 // name keys, each followed by '\n'
     std::vector<std::size_t> starts_;  // where each film's key begins
     std::vector<Film> films_;
-    std::vector<std::uint32_t> runs_;       // every three-byte run that occurs, ascending
-    std::vector<std::uint32_t> runFirst_;   // runs_[i]'s films are holders_[runFirst_[i]…[i+1])
-    std::vector<std::uint32_t> holders_;    // film numbers, ascending within each run
+    std::vector<std::uint32_t> runs_;      // every three-byte run that occurs, ascending
+    std::vector<std::uint32_t> runFirst_;  // runs_[i]'s films are holders_[runFirst_[i]…[i+1])
+    std::vector<std::uint32_t> holders_;   // film numbers, ascending within each run
     mutable std::unique_ptr<std::once_flag[]> headMade_;
     mutable std::vector<std::string> heads_;
 };

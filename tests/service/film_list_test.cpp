@@ -10,8 +10,9 @@ namespace zunvo::service {
 namespace {
 
 TEST(FilmListJson, MatchesTheWholeReplyWrittenAtOnce) {
-    const Film plain{"星空漫游 第1部", 1234567890123, "2026-01-01 00:00:00",
-                     std::string(40, 'a'), std::string(40, 'b'), 0};
+    const Film plain{
+        "星空漫游 第1部", 1234567890123, "2026-01-01 00:00:00", std::string(40, 'a'),
+        std::string(40, 'b'), 0};
     const Film awkward{"say \"hi\" \\ back\tslash\n\x01 end 🎬", -1, "", "", "", 2147483647};
     const Film empty{};
     struct Case {
@@ -55,7 +56,8 @@ TEST(FilmListJson, MatchesTheWholeReplyWrittenAtOnce) {
 TEST(FilmListJson, TheIndexKeepsOneEntryPerFilm) {
     std::vector<Film> films;
     for (int i = 0; i < 30; ++i) {
-        films.push_back(Film{"片 " + std::to_string(i), i, "2026", "s" + std::to_string(i), "t", i});
+        films.push_back(
+            Film{"片 " + std::to_string(i), i, "2026", "s" + std::to_string(i), "t", i});
     }
     FilmSearchIndex index(films);
     const auto page = index.Find("片 2", 1);
