@@ -46,6 +46,8 @@ constexpr auto kReadRetry = std::chrono::seconds(2);
 // word of them does not come in this time (an alert lost to a full
 // queue), the session reads the piece instead.
 constexpr auto kWriteGrace = std::chrono::milliseconds(200);
+// How long alerts gather before they are taken, once one has come.
+constexpr auto kAlertBatchDelay = std::chrono::milliseconds(2);
 // Bytes read from the file at once for a reader.
 constexpr std::size_t kFileReadBytes = 1 << 20;
 constexpr auto kTickInterval = std::chrono::seconds(5);
@@ -411,6 +413,11 @@ void SwarmSession::AlertLoop() {
             }
         }
         session_->wait_for_alert(std::chrono::milliseconds(250));
+        // Alerts are taken in batches: libtorrent wakes a waiting thread for
+        // each alert it posts into an empty queue, and a block alert comes
+        // every 16 KiB. Waking this thread per block costs the network
+        // thread more than the short delay costs a reader.
+        std::this_thread::sleep_for(kAlertBatchDelay);
         std::vector<lt::alert*> alerts;
         session_->pop_alerts(&alerts);
         {
