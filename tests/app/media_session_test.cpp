@@ -10,13 +10,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QProcess>
-#include <QThread>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/session_bus.h"
 #include "support/test_env.h"
 
 namespace zunvo::app {
@@ -57,33 +56,6 @@ public:
     std::vector<std::string> calls;
 };
 
-// The desktop's screen-saver service, answering on its own thread.
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-
-public:
-    std::vector<std::string> calls() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-public slots:
-    uint Inhibit(const QString& application, const QString&) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back("Inhibit " + application.toStdString());
-        return 5;
-    }
-    void UnInhibit(uint cookie) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back("UnInhibit " + std::to_string(cookie));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
 // Collects PropertiesChanged signals of the player interface.
 class ChangeListener : public QObject {
     Q_OBJECT
@@ -104,13 +76,8 @@ public slots:
 class MediaSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                   QString::fromStdString("--address=unix:path=" +
-                                                          (home_.root() / "bus").string())});
-        ASSERT_TRUE(bus_.waitForStarted(5000));
-        ASSERT_TRUE(bus_.waitForReadyRead(5000));
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+        address_ = bus_.Address();
+        ASSERT_FALSE(address_.isEmpty());
         session_ = QDBusConnection::connectToBus(address_, "player-side");
         widget_ = QDBusConnection::connectToBus(address_, "widget-side");
         ASSERT_TRUE(session_.isConnected());
@@ -119,8 +86,6 @@ protected:
     void TearDown() override {
         QDBusConnection::disconnectFromBus("player-side");
         QDBusConnection::disconnectFromBus("widget-side");
-        bus_.kill();
-        bus_.waitForFinished(5000);
     }
 
     // A call from the widget, answered by this thread's event loop.
@@ -149,7 +114,7 @@ protected:
     char name_[8] = "test";
     char* argv_[2] = {name_, nullptr};
     QCoreApplication app_{argc_, argv_};
-    QProcess bus_;
+    test::PrivateSessionBus bus_{home_.root()};
     QString address_;
     QDBusConnection session_{QString()};
     QDBusConnection widget_{QString()};
@@ -243,14 +208,8 @@ TEST_F(MediaSessionBus, TheNameIsGivenBackWhenTheSessionEnds) {
 }
 
 TEST_F(MediaSessionBus, TheScreenSaverIsHeldOnlyWhilePlaying) {
-    QThread serviceThread;
-    serviceThread.start();
-    FakeScreenSaver service;
-    service.moveToThread(&serviceThread);
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(address_, "fake-screensaver");
-    ASSERT_TRUE(serviceBus.registerService("org.freedesktop.ScreenSaver"));
-    ASSERT_TRUE(serviceBus.registerObject("/org/freedesktop/ScreenSaver", &service,
-                                          QDBusConnection::ExportAllSlots));
+    test::FakeScreenSaver service(address_, 5);
+    ASSERT_TRUE(service.Registered());
     {
         PlaybackInhibition inhibition;
         MediaSession session(&player_);
@@ -275,16 +234,10 @@ TEST_F(MediaSessionBus, TheScreenSaverIsHeldOnlyWhilePlaying) {
         EXPECT_TRUE(inhibition.WaitIdle());
     }  // quitting while playing releases
     EXPECT_EQ(service.calls(),
-              (std::vector<std::string>{"Inhibit zunvo影音", "UnInhibit 5", "Inhibit zunvo影音",
-                                        "UnInhibit 5", "Inhibit zunvo影音", "UnInhibit 5"}));
+              (std::vector<std::string>{"Inhibit zunvo影音 正在播放视频", "UnInhibit 5",
+                                        "Inhibit zunvo影音 正在播放视频", "UnInhibit 5",
+                                        "Inhibit zunvo影音 正在播放视频", "UnInhibit 5"}));
 
-    serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
-    QDBusConnection::disconnectFromBus("fake-screensaver");
-    QThread* here = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        &service, [&service, here] { service.moveToThread(here); }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
 }
 
 TEST_F(MediaSessionBus, WithoutAScreenSaverServicePlaybackGoesOn) {

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QObject>
-#include <QProcess>
-#include <QThread>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/session_bus.h"
 #include "support/test_env.h"
 
 namespace zunvo::platform {
@@ -22,33 +18,6 @@ using namespace std::chrono_literals;
 
 // Each case runs in its own process (as ctest runs them): the bus support
 // does not survive its first application object.
-
-// The screen-saver service of a desktop session, as far as we use it.
-class FakeScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-
-public:
-    std::vector<std::string> calls() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-public slots:
-    uint Inhibit(const QString& application, const QString& reason) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back("Inhibit " + application.toStdString() + " " + reason.toStdString());
-        return 17;
-    }
-    void UnInhibit(uint cookie) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back("UnInhibit " + std::to_string(cookie));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
 
 class ScreenSaver : public ::testing::Test {
 protected:
@@ -73,14 +42,8 @@ TEST_F(ScreenSaver, WithoutASessionBusEverythingFailsQuietly) {
 }
 
 TEST_F(ScreenSaver, InhibitsThroughTheSessionServiceAndReleasesOnce) {
-    const auto socket = home_.root() / "bus";
-    QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                              QString::fromStdString("--address=unix:path=" + socket.string())});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    test::PrivateSessionBus bus(home_.root());
+    ASSERT_FALSE(bus.Address().isEmpty());
 
     {
         // The bus is there, the service is not.
@@ -88,15 +51,8 @@ TEST_F(ScreenSaver, InhibitsThroughTheSessionServiceAndReleasesOnce) {
         EXPECT_FALSE(inhibitor.Inhibit("playing"));
     }
 
-    QThread serviceThread;
-    serviceThread.start();
-    FakeScreenSaver service;
-    service.moveToThread(&serviceThread);
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(address, "fake-session");
-    ASSERT_TRUE(serviceBus.isConnected());
-    ASSERT_TRUE(serviceBus.registerService("org.freedesktop.ScreenSaver"));
-    ASSERT_TRUE(serviceBus.registerObject("/org/freedesktop/ScreenSaver", &service,
-                                          QDBusConnection::ExportAllSlots));
+    test::FakeScreenSaver service(bus.Address(), 17);
+    ASSERT_TRUE(service.Registered());
     {
         ScreenSaverInhibitor inhibitor;
         EXPECT_TRUE(inhibitor.Inhibit("正在播放"));
@@ -111,19 +67,8 @@ TEST_F(ScreenSaver, InhibitsThroughTheSessionServiceAndReleasesOnce) {
               (std::vector<std::string>{"Inhibit zunvo影音 正在播放", "UnInhibit 17",
                                         "Inhibit zunvo影音 second film", "UnInhibit 17"}));
 
-    serviceBus.unregisterObject("/org/freedesktop/ScreenSaver");
-    QDBusConnection::disconnectFromBus("fake-session");
-    // Back to this thread (pushed from its own) before it is destroyed here.
-    QThread* here = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        &service, [&service, here] { service.moveToThread(here); }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
-    bus.kill();
-    bus.waitForFinished(5000);
 }
 
 }  // namespace
 }  // namespace zunvo::platform
 
-#include "screen_saver_test.moc"
