@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "service/file_sender.h"
 #include "service/reply.h"
 #include "service/service.h"
 
@@ -34,6 +35,24 @@ void Manifest(ServiceContext& context, const httplib::Request&, httplib::Respons
         return;
     }
     res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// The files the update manifest offers: whatever the operator put in the data
+// folder's download/ folder, by name, never anything outside it.
+void Download(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        SendError(res, 404, "没有这个文件");
+        return;
+    }
+    const std::filesystem::path path = context.config.data / "download" / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        SendError(res, 404, "没有这个文件");
+        return;
+    }
+    SendFile(req, res, path, SendPace{context.config.rateLimit, &context.stopping});
 }
 
 void ResolveLink(ServiceContext&, const httplib::Request& req, httplib::Response& res) {
@@ -121,6 +140,7 @@ std::string DefaultManifest(const std::string& publicBase) {
 
 void RegisterSiteRoutes(httplib::Server& server, ServiceContext& context) {
     server.Get("/zazaderazud/update.txt", WithContext(context, Manifest));
+    server.Get("/download/([^/]+)", WithContext(context, Download));
     server.Get("/ruzezov/", WithContext(context, ResolveLink));
     server.Get("/", WithContext(context, FilmSite));
     server.Get("/film-download/", WithContext(context, FilmSite));

@@ -177,6 +177,40 @@ TEST_F(ServiceTest, ManifestAndLinkResolution) {
     }
 }
 
+// The client file the manifest names comes from the data folder's download/
+// folder, ranges and all; nothing else is reachable through it.
+TEST_F(ServiceTest, TheManifestsFileIsServedFromTheDownloadFolder) {
+    const Json::Value manifest = ParseJson(Get(Port8080(), "/zazaderazud/update.txt").body);
+    const std::string url = manifest["File"][0]["url"].asString();
+    const std::string prefix = Service().BaseUrl();
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const std::string target = "/download/" + Encode(url.substr(prefix.size() + 10));
+    EXPECT_EQ(Get(Port(), target).status, 404);  // nothing put there yet
+
+    std::string client(300000, '\0');
+    for (std::size_t i = 0; i < client.size(); ++i) {
+        client[i] = static_cast<char>(i * 7 % 251);
+    }
+    WriteFileBytes(Service().DataDir() / "download" / manifest["File"][0]["name"].asString(),
+                   client);
+    WriteFileBytes(Service().DataDir() / "secret.txt", "not for download");
+    for (int port : {Port(), Port8080()}) {
+        HttpReply whole = Get(port, target);
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_EQ(whole.body, client);
+    }
+    HttpReply part = Get(Port(), target, {"Range: bytes=1000-1999"});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, client.substr(1000, 1000));
+    for (const char* outside : {"/download/..%2Fsecret.txt", "/download/%2E%2E",
+                                "/download/../secret.txt", "/download/"}) {
+        SCOPED_TRACE(outside);
+        HttpReply reply = Get(Port(), outside);
+        EXPECT_NE(reply.status, 200);
+        EXPECT_EQ(reply.body.find("not for download"), std::string::npos);
+    }
+}
+
 TEST_F(ServiceTest, DemoSiteLinksMagnetsOfTheLibrary) {
     HttpReply site = Get(Port(), "/film-download/");
     EXPECT_EQ(site.status, 200);
