@@ -1,8 +1,17 @@
 #include "service/postgres_store.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <pqxx/pqxx>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <functional>
 #include <iostream>
+#include <system_error>
 
 #include "service/password.h"
 
@@ -47,6 +56,18 @@ END $$;
 CREATE TRIGGER films_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON films
   FOR EACH STATEMENT EXECUTE FUNCTION catalogue_changed();
 )",
+    // Every change also announces the new version to the listening instances;
+    // PostgreSQL delivers it when the change commits, and never if it does not.
+    R"(
+CREATE OR REPLACE FUNCTION catalogue_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  version BIGINT;
+BEGIN
+  UPDATE catalogue_version SET n = n + 1 RETURNING n INTO version;
+  PERFORM pg_notify('zunvo_catalogue', version::text);
+  RETURN NULL;
+END $$;
+)",
 };
 
 // Any number, the same in every instance: the lock migrations run under.
@@ -56,6 +77,25 @@ constexpr const char* kCatalogueVersion = "catalogue_version";
 
 constexpr const char* kFilmColumns = "name, size, add_time, sha1, torrent_hash, file_index";
 constexpr const char* kTorrentColumns = "info_hash, library_path, name, signature, torrent_file";
+
+// Hands every notification's payload on the channel to `heard`.
+class CatalogueReceiver : public pqxx::notification_receiver {
+public:
+    CatalogueReceiver(pqxx::connection_base& connection,
+                      std::function<void(const std::string&)> heard)
+        : pqxx::notification_receiver(connection, PostgresStore::kCatalogueChannel),
+          heard_(std::move(heard)) {}
+    void operator()(const std::string& payload, int) override { heard_(payload); }
+
+private:
+    std::function<void(const std::string&)> heard_;
+};
+
+// The version as of this statement: within a transaction that changed the
+// catalogue, the version that change made.
+std::int64_t ReadVersion(pqxx::transaction_base& work) {
+    return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+}
 
 std::string Text(std::string_view text) {
     return std::string(text);
@@ -105,7 +145,8 @@ std::unique_ptr<Store> OpenStore(const std::string& location) {
     return std::make_unique<SqliteStore>(location);
 }
 
-PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
+PostgresStore::PostgresStore(std::string uri, ListenerTiming timing)
+    : uri_(std::move(uri)), timing_(timing) {
     Migrate();
     // Open the whole pool now: the first burst of requests after a start
     // would otherwise wait while the server starts a backend for each.
@@ -116,9 +157,126 @@ PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
     for (auto& connection : opened) {
         Release(std::move(connection));
     }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    listener_ = std::thread([this] { Listen(); });
 }
 
-PostgresStore::~PostgresStore() = default;
+PostgresStore::~PostgresStore() {
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+        // The counter cannot overflow with one write; the flag alone still
+        // ends the thread at its next wake-up.
+    }
+    listener_.join();
+    ::close(wake_);
+}
+
+void PostgresStore::Announce(std::int64_t version) {
+    std::int64_t known = announced_.load(std::memory_order_relaxed);
+    while (version > known &&
+           !announced_.compare_exchange_weak(known, version, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+    }
+}
+
+bool PostgresStore::Sleep(std::chrono::milliseconds delay) {
+    pollfd wake{wake_, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!stopping_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        ::poll(&wake, 1, static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void PostgresStore::Listen() {
+    auto retry = timing_.firstRetry;
+    bool reported = false;  // a failure said once until the listener is back
+    while (!stopping_) {
+        try {
+            pqxx::connection connection(uri_);
+            // A connection that broke is never brought back behind our back:
+            // a new one could miss notifications sent in between.
+#include <pqxx/internal/ignore-deprecated-pre.hxx>
+            connection.inhibit_reactivation(true);
+#include <pqxx/internal/ignore-deprecated-post.hxx>
+            {
+                pqxx::nontransaction work(connection);
+                work.exec(std::string("SET application_name = ") + work.quote(kListenerName));
+                work.commit();
+            }
+            bool unreadable = false;  // a payload that is not a version
+            CatalogueReceiver receiver(connection, [&](const std::string& payload) {
+                std::int64_t version = 0;
+                const char* end = payload.data() + payload.size();
+                auto [at, error] = std::from_chars(payload.data(), end, version);
+                if (error == std::errc() && at == end) {
+                    Announce(version);
+                } else {
+                    unreadable = true;
+                }
+            });
+            // LISTEN is in place; a change committed from now on is
+            // announced, one committed before shows in the version read here.
+            auto readVersion = [&] {
+                pqxx::nontransaction work(connection);
+                const std::int64_t version = ReadVersion(work);
+                work.commit();
+                Announce(version);
+            };
+            readVersion();
+            connection.get_notifs();
+            listening_.store(true, std::memory_order_release);
+            if (reported) {
+                std::cerr << "zunvo-service: listening for catalogue changes again\n";
+            }
+            reported = false;
+            retry = timing_.firstRetry;
+            while (!stopping_) {
+                pollfd fds[2] = {{connection.sock(), POLLIN, 0}, {wake_, POLLIN, 0}};
+                const int ready = ::poll(fds, 2, static_cast<int>(timing_.quiet.count()));
+                if (ready < 0 && errno != EINTR) {
+                    throw std::system_error(errno, std::generic_category(), "poll");
+                }
+                if (stopping_) {
+                    break;
+                }
+                // Heard nothing for a while: ask, which also shows that the
+                // connection still works.
+                unreadable = unreadable || ready == 0;
+                connection.get_notifs();
+                while (unreadable) {
+                    unreadable = false;
+                    readVersion();
+                    connection.get_notifs();  // those that came in meanwhile
+                }
+                if (!connection.is_open()) {
+                    throw pqxx::broken_connection("the listening connection closed");
+                }
+            }
+        } catch (const std::exception& error) {
+            listening_.store(false, std::memory_order_release);
+            if (!reported && !stopping_) {
+                std::cerr << "zunvo-service: not listening for catalogue changes ("
+                          << error.what() << "); searches ask the database until it is back\n";
+                reported = true;
+            }
+        }
+        listening_.store(false, std::memory_order_release);
+        if (Sleep(retry)) {
+            break;
+        }
+        retry = std::min(retry * 2, timing_.lastRetry);
+    }
+}
 
 std::unique_ptr<pqxx::connection_base> PostgresStore::Connect() {
     try {
@@ -292,16 +450,23 @@ bool PostgresStore::SetVip(std::int64_t uid, bool vip) {
     });
 }
 
+// Every write of films below ends by reading the version it made and, once
+// committed, announces it here: this instance's own next search sees the
+// change without waiting for the notification to come back.
 void PostgresStore::PutFilm(const Film& film, bool fromLibrary) {
-    Run<void>([&](pqxx::work& work) { InsertFilm(work, film, fromLibrary); });
+    Announce(Run<std::int64_t>([&](pqxx::work& work) {
+        InsertFilm(work, film, fromLibrary);
+        return ReadVersion(work);
+    }));
 }
 
 void PostgresStore::PutFilms(const std::vector<Film>& films) {
-    Run<void>([&](pqxx::work& work) {
+    Announce(Run<std::int64_t>([&](pqxx::work& work) {
         for (const Film& film : films) {
             InsertFilm(work, film, false);
         }
-    });
+        return ReadVersion(work);
+    }));
 }
 
 std::vector<Film> PostgresStore::SearchFilms(std::string_view nameText, int page) {
@@ -351,10 +516,22 @@ std::int64_t PostgresStore::CatalogueVersion() {
     return version;
 }
 
+std::uint64_t PostgresStore::VersionChecks() {
+    std::lock_guard lock(versionMutex_);
+    return versionStarted_;
+}
+
+std::int64_t PostgresStore::WantedVersion() {
+    if (listening_.load(std::memory_order_acquire)) {
+        return announced_.load(std::memory_order_acquire);
+    }
+    return CatalogueVersion();
+}
+
 std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
-    // Asked at every search so a change made through any instance is seen at
-    // once.
-    const std::int64_t version = CatalogueVersion();
+    // A change made through any instance is announced within milliseconds;
+    // without the listener, the database is asked at every search.
+    const std::int64_t version = WantedVersion();
     std::shared_ptr<const FilmSearchIndex> index;
     {
         std::lock_guard lock(indexMutex_);
@@ -376,8 +553,7 @@ std::shared_ptr<const FilmSearchIndex> PostgresStore::SearchIndex() {
                 Run<std::pair<std::vector<Film>, std::int64_t>>([](pqxx::work& work) {
                     // Version first: a change made while the films are read
                     // makes the next search read them again.
-                    std::int64_t n =
-                        work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+                    std::int64_t n = ReadVersion(work);
                     return std::make_pair(
                         ReadFilms(work.exec(std::string("SELECT ") + kFilmColumns +
                                             " FROM films ORDER BY id")),
@@ -493,7 +669,7 @@ std::vector<TorrentRecord> PostgresStore::AllTorrents() {
 
 void PostgresStore::PutTorrent(const TorrentRecord& torrent, const std::vector<TorrentFile>& files,
                                const std::vector<Film>& films) {
-    Run<void>([&](pqxx::work& work) {
+    Announce(Run<std::int64_t>([&](pqxx::work& work) {
         work.exec_params("DELETE FROM torrents WHERE library_path = $1 OR info_hash = $2",
                          torrent.libraryPath, torrent.infoHash);
         work.exec_params(
@@ -511,14 +687,16 @@ void PostgresStore::PutTorrent(const TorrentRecord& torrent, const std::vector<T
         for (const Film& film : films) {
             InsertFilm(work, film, true);
         }
-    });
+        return ReadVersion(work);
+    }));
 }
 
 void PostgresStore::RemoveTorrent(std::string_view infoHash) {
-    Run<void>([&](pqxx::work& work) {
+    Announce(Run<std::int64_t>([&](pqxx::work& work) {
         work.exec_params("DELETE FROM films WHERE torrent_hash = $1 AND from_library", Text(infoHash));
         work.exec_params("DELETE FROM torrents WHERE info_hash = $1", Text(infoHash));
-    });
+        return ReadVersion(work);
+    }));
 }
 
 std::vector<TorrentFile> PostgresStore::TorrentFiles(std::string_view infoHash) {

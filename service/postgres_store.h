@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/store.h"
@@ -27,12 +30,27 @@ namespace zunvo::service {
 // cannot be reached at all the request fails with StoreUnavailable.
 // Searches run over a copy of the catalogue in memory, read again whenever
 // the catalogue's version in the database has moved (any instance's change
-// bumps it), so every instance sees every change at once.
+// bumps it). One more connection, on a thread of its own, LISTENs for the
+// version each change announces, so while it is up a search needs no query
+// at all; while it is not (at start, after the server restarted, after any
+// error on it), every search asks the database for the version instead.
 class PostgresStore : public Store {
 public:
+    // How the listening connection comes back after it broke: the first retry
+    // after firstRetry, each next one after twice as long, up to lastRetry.
+    // A listener that heard nothing for `quiet` asks for the version on its
+    // own connection, which also shows that the connection still works.
+    struct ListenerTiming {
+        std::chrono::milliseconds firstRetry{100};
+        std::chrono::milliseconds lastRetry{5000};
+        std::chrono::milliseconds quiet{10000};
+    };
+
     // uri: "postgresql://user@host:port/db?…", as libpq takes it. Throws
     // StoreUnavailable when the server cannot be reached.
-    explicit PostgresStore(std::string uri);
+    explicit PostgresStore(std::string uri) : PostgresStore(std::move(uri), ListenerTiming{}) {}
+    PostgresStore(std::string uri, ListenerTiming timing);
+    // Stops and joins the listener.
     ~PostgresStore() override;
 
     std::int64_t PutUser(std::string_view name, std::string_view password, bool vip,
@@ -59,6 +77,17 @@ public:
     std::shared_ptr<const FilmSearchIndex> SearchIndex() override;
 
     static constexpr int kMaxConnections = 16;
+    // The channel every change of the catalogue is announced on, with the
+    // catalogue's new version as its payload.
+    static constexpr const char* kCatalogueChannel = "zunvo_catalogue";
+    // The listening connection's application_name, as pg_stat_activity shows
+    // it: it comes on top of the kMaxConnections of the pool.
+    static constexpr const char* kListenerName = "zunvo catalogue listener";
+
+    // Whether searches are answered from memory, trusting notifications.
+    bool Listening() const { return listening_.load(std::memory_order_acquire); }
+    // How many times searches have asked the database for the version.
+    std::uint64_t VersionChecks();
 
 private:
     template <typename Result, typename Body>
@@ -76,6 +105,17 @@ private:
     // Searches arriving together share one query: those that come while one
     // is under way wait for the next, which then answers all of them.
     std::int64_t CatalogueVersion();
+    // The version a search must find in its copy: the newest one announced
+    // while the listener is up, else the database's own.
+    std::int64_t WantedVersion();
+    // Raises the newest version known to have been committed.
+    void Announce(std::int64_t version);
+    // The listener thread: connects, LISTENs, reads the version, then waits
+    // for notifications until the connection breaks or the store goes, and
+    // connects again after a back-off.
+    void Listen();
+    // Waits up to `delay` or until the store goes; true when it goes.
+    bool Sleep(std::chrono::milliseconds delay);
 
     std::string uri_;
     std::mutex mutex_;
@@ -90,6 +130,13 @@ private:
     std::uint64_t versionFinished_ = 0;  // the number of the last one answered
     std::int64_t version_ = 0;
     std::exception_ptr versionError_;
+
+    ListenerTiming timing_;
+    std::atomic<bool> listening_{false};
+    std::atomic<std::int64_t> announced_{-1};
+    std::atomic<bool> stopping_{false};
+    int wake_ = -1;  // an eventfd: written when the store goes
+    std::thread listener_;
 
     std::mutex buildMutex_;
     std::mutex indexMutex_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -25,6 +27,29 @@ std::vector<std::string> Names(const std::vector<Film>& films) {
         names.push_back(film.name);
     }
     return names;
+}
+
+// A notification takes milliseconds; these leave room for a loaded machine.
+constexpr std::chrono::milliseconds kListenerUp{10000};
+constexpr std::chrono::milliseconds kHeard{5000};
+
+// Whether a search of `text` on `store` finds exactly `names` within kHeard.
+::testing::AssertionResult FoundSoon(Store& store, const std::string& text,
+                                     const std::vector<std::string>& names) {
+    std::vector<std::string> last;
+    if (zunvo::test::PollUntil(
+            [&] {
+                last = Names(store.SearchFilms(text, 1));
+                return last == names;
+            },
+            kHeard, std::chrono::milliseconds(2))) {
+        return ::testing::AssertionSuccess();
+    }
+    std::string found;
+    for (const std::string& name : last) {
+        found += " [" + name + "]";
+    }
+    return ::testing::AssertionFailure() << "searching " << text << " still finds" << found;
 }
 
 // One PostgreSQL server for the whole run, started by the first test that
@@ -252,19 +277,21 @@ TEST(PostgresStoreShared, TwoStoresOnOneDatabaseSeeEachOthersWrites) {
     EXPECT_NE(second.PutUser("b", "pw", false, true), uid);
     EXPECT_TRUE(second.CheckLogin("a", "pw").has_value());
     second.PutFilm(MakeFilm("共享影片", 1), false);
-    EXPECT_EQ(Names(first.SearchFilms("共享", 1)), std::vector<std::string>{"共享影片"});
+    EXPECT_TRUE(FoundSoon(first, "共享", {"共享影片"}));
     EXPECT_TRUE(first.SetVip(uid, true));
     EXPECT_TRUE(second.FindUser(uid)->vip);
 }
 
-// Searches arriving together share one question to the database; a film
-// added through another instance is still found by the very next search,
-// however busy this one is with searches already under way.
+// A film added through another instance is found within moments by an
+// instance however busy it is with searches already under way, and while it
+// listens for changes none of those searches asks the database anything.
 TEST(PostgresStoreShared, AFilmAddedThroughOneIsFoundAtOnceByABusyOther) {
     const std::string uri = Cluster().NewDatabase();
     PostgresStore busy(uri);
     PostgresStore other(uri);
     busy.PutFilm(MakeFilm("背景片", 1), false);
+    ASSERT_TRUE(zunvo::test::PollUntil([&] { return busy.Listening(); }, kListenerUp));
+    const std::uint64_t checks = busy.VersionChecks();
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::vector<std::thread> searchers;
@@ -280,17 +307,20 @@ TEST(PostgresStoreShared, AFilmAddedThroughOneIsFoundAtOnceByABusyOther) {
     for (int i = 0; i < 40; ++i) {
         const std::string name = "新片" + std::to_string(i) + "号";
         other.PutFilm(MakeFilm(name, 100 + i), false);
-        EXPECT_EQ(Names(busy.SearchFilms(name, 1)), std::vector<std::string>{name});
+        EXPECT_TRUE(FoundSoon(busy, name, {name}));
     }
     stop = true;
     for (auto& searcher : searchers) {
         searcher.join();
     }
     EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(busy.Listening());
+    EXPECT_EQ(busy.VersionChecks(), checks) << "searches asked the database for the version";
 }
 
 // Many request threads at once share a bounded pool: every call succeeds,
-// and the server never sees more of the store's connections than its cap.
+// and the server never sees more of the store's connections than its cap,
+// plus the one that listens for catalogue changes.
 TEST(PostgresStorePool, ManyThreadsAtOnceStayWithinTheCap) {
     const std::string uri = Cluster().NewDatabase();
     const std::string database = uri.substr(uri.rfind('/') + 1);
@@ -299,14 +329,17 @@ TEST(PostgresStorePool, ManyThreadsAtOnceStayWithinTheCap) {
     store.PutFilm(MakeFilm("共享影片", 1), false);
 
     pqxx::connection watcher(uri);
-    auto connections = [&] {
+    // The store's pooled connections, or (listener) its listening ones.
+    auto connections = [&](bool listener = false) {
         pqxx::nontransaction query(watcher);
         return query
             .exec_params("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> "
-                         "pg_backend_pid()",
-                         database)[0][0]
+                         "pg_backend_pid() AND (application_name = $2) = $3",
+                         database, std::string(PostgresStore::kListenerName), listener)[0][0]
             .as<int>();
     };
+    ASSERT_TRUE(zunvo::test::PollUntil([&] { return store.Listening(); }, kListenerUp));
+    EXPECT_EQ(connections(true), 1);
     constexpr int kThreads = 4 * PostgresStore::kMaxConnections;
     std::atomic<int> failures{0};
     std::atomic<int> ready{0};
@@ -344,6 +377,114 @@ TEST(PostgresStorePool, ManyThreadsAtOnceStayWithinTheCap) {
     EXPECT_GE(most, 1);
     EXPECT_LE(most, PostgresStore::kMaxConnections);
     EXPECT_LE(connections(), PostgresStore::kMaxConnections);
+    EXPECT_EQ(connections(true), 1);
+}
+
+// Every kind of change through one instance reaches a listening other by
+// notification: the other finds it without asking for the version, and the
+// writer's own next search sees its change at once.
+TEST(PostgresStoreListener, EveryChangeThroughOneIsHeardByTheOther) {
+    const std::string uri = Cluster().NewDatabase();
+    PostgresStore writer(uri);
+    PostgresStore reader(uri);
+    ASSERT_TRUE(zunvo::test::PollUntil(
+        [&] { return writer.Listening() && reader.Listening(); }, kListenerUp));
+    ASSERT_TRUE(FoundSoon(reader, "", {}));
+    const std::uint64_t writerChecks = writer.VersionChecks();
+    const std::uint64_t readerChecks = reader.VersionChecks();
+
+    const std::string hash(40, 'c');
+    const TorrentRecord torrent{hash, "文件夹", "文件夹", "sig", "/t/c.torrent"};
+    const Film libraryFilm{"文件夹 片甲", 10, "2026-01-01 00:00:00", "sha-lib", hash, 0};
+    struct Change {
+        std::string what;
+        std::function<void()> make;
+        std::string search;
+        std::vector<std::string> found;
+    };
+    const std::vector<Change> changes = {
+        {"one film added", [&] { writer.PutFilm(MakeFilm("监听影片", 1), false); }, "监听",
+         {"监听影片"}},
+        {"a film renamed", [&] { writer.PutFilm(MakeFilm("改名影片", 1), false); }, "监听", {}},
+        {"a catalogue imported",
+         [&] { writer.PutFilms({MakeFilm("导入甲", 2), MakeFilm("导入乙", 3)}); }, "导入",
+         {"导入甲", "导入乙"}},
+        {"a library torrent made", [&] { writer.PutTorrent(torrent, {}, {libraryFilm}); }, "片甲",
+         {"文件夹 片甲"}},
+        {"a library torrent removed", [&] { writer.RemoveTorrent(hash); }, "片甲", {}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        EXPECT_EQ(Names(writer.SearchFilms(change.search, 1)), change.found);
+        EXPECT_TRUE(FoundSoon(reader, change.search, change.found));
+    }
+    for (int i = 0; i < 100; ++i) {
+        reader.SearchFilms("导入", 1);
+    }
+    EXPECT_TRUE(writer.Listening() && reader.Listening());
+    EXPECT_EQ(writer.VersionChecks(), writerChecks);
+    EXPECT_EQ(reader.VersionChecks(), readerChecks);
+}
+
+// The server restarts under a listening instance: while its listener is
+// down every search asks the database (failing while it is unreachable,
+// never served from an old copy), a change made before the listener is back
+// is seen the moment it is, and from then on notifications serve again. A
+// store that goes while its listener waits to retry goes at once.
+TEST(PostgresStoreListener, AServerRestartNeverServesAStaleSearch) {
+    const std::string uri = Cluster().NewDatabase();
+    // A slow retry keeps the listener down long enough to look at both sides.
+    PostgresStore::ListenerTiming slow;
+    slow.firstRetry = slow.lastRetry = std::chrono::milliseconds(6000);
+    PostgresStore reader(uri, slow);
+    PostgresStore writer(uri);
+    PostgresStore::ListenerTiming never;
+    never.firstRetry = never.lastRetry = std::chrono::milliseconds(600000);
+    auto leaving = std::make_unique<PostgresStore>(uri, never);
+    writer.PutFilm(MakeFilm("重启前", 1), false);
+    ASSERT_TRUE(zunvo::test::PollUntil(
+        [&] { return reader.Listening() && writer.Listening() && leaving->Listening(); },
+        kListenerUp));
+    ASSERT_TRUE(FoundSoon(reader, "重启", {"重启前"}));
+
+    Cluster().Stop();
+    struct Restart {
+        ~Restart() {
+            if (!started) {
+                Cluster().Start();
+            }
+        }
+        bool started = false;
+    } restart;
+    ASSERT_TRUE(zunvo::test::PollUntil(
+        [&] { return !reader.Listening() && !leaving->Listening(); }, kHeard));
+    EXPECT_THROW(reader.SearchFilms("重启", 1), StoreUnavailable);
+
+    // Waiting ten minutes to retry does not hold up the store's end.
+    const auto leaveStart = std::chrono::steady_clock::now();
+    leaving.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - leaveStart, std::chrono::seconds(30));
+
+    Cluster().Start();
+    restart.started = true;
+    const std::uint64_t checks = reader.VersionChecks();
+    writer.PutFilm(MakeFilm("重启后甲", 2), false);
+    ASSERT_FALSE(reader.Listening()) << "the listener came back too early to test the fallback";
+    EXPECT_EQ(Names(reader.SearchFilms("重启后", 1)), std::vector<std::string>{"重启后甲"});
+    EXPECT_GT(reader.VersionChecks(), checks);
+
+    // Changed while the listener is still down, first searched once it is up.
+    writer.PutFilm(MakeFilm("重启后乙", 3), false);
+    ASSERT_FALSE(reader.Listening());
+    ASSERT_TRUE(zunvo::test::PollUntil([&] { return reader.Listening(); }, kListenerUp));
+    const std::uint64_t listeningChecks = reader.VersionChecks();
+    EXPECT_EQ(Names(reader.SearchFilms("重启后", 1)),
+              (std::vector<std::string>{"重启后甲", "重启后乙"}));
+
+    writer.PutFilm(MakeFilm("重启后丙", 4), false);
+    EXPECT_TRUE(FoundSoon(reader, "丙", {"重启后丙"}));
+    EXPECT_EQ(reader.VersionChecks(), listeningChecks);
 }
 
 }  // namespace
