@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -89,6 +90,10 @@ int Serve(const Options& options) {
 int main(int argc, char** argv) {
     // A client that goes away mid-stream must not end the service.
     signal(SIGPIPE, SIG_IGN);
+    // libpq would wait for an unreachable database as long as TCP does; five
+    // seconds bound every connect (and so a stop during one), unless the
+    // environment or the database address says otherwise.
+    setenv("PGCONNECT_TIMEOUT", "5", 0);
     try {
         Options options =
             zunvo::service::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
