@@ -312,8 +312,12 @@ double LibtorrentAlone(const TorrentSeeder& seeder, const TempFolder& folder) {
     settings.set_bool(lt::settings_pack::enable_lsd, false);
     settings.set_bool(lt::settings_pack::enable_upnp, false);
     settings.set_bool(lt::settings_pack::enable_natpmp, false);
-    // Dialled over TCP, as the service dials.
+    // Dialled over TCP, as the service dials, and with the service's other
+    // session settings that would serve a plain download as well.
     settings.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    settings.set_int(lt::settings_pack::tick_interval, 100);
+    settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    settings.set_bool(lt::settings_pack::close_redundant_connections, false);
     settings.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
     lt::session session(lt::session_params(std::move(settings)));
     lt::add_torrent_params params;
