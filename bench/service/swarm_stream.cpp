@@ -152,6 +152,9 @@ std::uint64_t Fetch(const std::string& url, const std::string& cookie, const std
     CURL* curl = curl_easy_init();
     std::uint64_t total = 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // A bulk reader: large reads, as a downloader takes a file, not libcurl's
+    // 16 KiB default meant for interactive transfers.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (!cookie.empty()) {
         curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
     }
