@@ -30,7 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 // The read-ahead window: pieces ahead of the reader that get deadlines.
-constexpr std::int64_t kReadAheadBytes = 8 << 20;
+// Pieces with a deadline are asked for ahead of the plain order, so a window
+// of only a few pieces leaves the peers idle between them: with 8 MiB a
+// reader taking a file whole got three quarters of a plain download's speed.
+constexpr std::int64_t kReadAheadBytes = 32 << 20;
 constexpr int kMinWindowPieces = 2;
 constexpr int kMaxWindowPieces = 48;
 // Deadline of the n-th piece of the window: n steps from now.
