@@ -110,6 +110,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 options.config.accelRedirect.back() != '/') {
                 throw std::invalid_argument("--accel-redirect needs a prefix like /_library/");
             }
+        } else if (option == "--accel-swarm") {
+            options.config.accelSwarm = value();
+            if (options.config.accelSwarm.empty() || options.config.accelSwarm[0] != '/' ||
+                options.config.accelSwarm.back() != '/') {
+                throw std::invalid_argument("--accel-swarm needs a prefix like /_swarm/");
+            }
         } else if (option == "--cookie-key") {
             options.config.cookieKeyFile = value();
         } else if (option == "--cookie-lifetime") {
@@ -157,6 +163,12 @@ std::string UsageText() {
   --accel-redirect PREFIX  behind nginx: answer library streams with
                            X-Accel-Redirect: PREFIX<path in the library>
                            (and X-Accel-Limit-Rate for --rate-limit)
+  --accel-swarm PREFIX     behind nginx: answer streams of swarm files that are
+                           complete (every piece there and checked) with
+                           X-Accel-Redirect: PREFIX<path in DATA/swarm/cache>;
+                           PREFIX is an internal nginx location aliased to
+                           the folder DATA/swarm/cache/ (files still
+                           downloading are sent by the service)
   --cookie-key FILE        key stream cookies are signed with, the same file
                            for every instance (default DATA/cookie.key, made
                            on first start)

@@ -195,6 +195,30 @@ bool CookieAdmits(ServiceContext& context, const httplib::Request& req, const st
     return false;
 }
 
+// Hands the sending of a checked file to the front server (sendfile, Range,
+// pacing) without holding a thread of ours: PREFIX and the path relative to
+// the folder the prefix is aliased to, each segment percent-encoded.
+void SendAccelRedirect(ServiceContext& context, httplib::Response& res, const std::string& prefix,
+                       const std::string& relative) {
+    std::string target = prefix;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        std::size_t end = slash == std::string::npos ? relative.size() : slash;
+        target += PercentEncode(relative.substr(start, end - start));
+        if (slash == std::string::npos) {
+            break;
+        }
+        target += '/';
+        start = slash + 1;
+    }
+    res.status = 200;
+    res.set_header("X-Accel-Redirect", target);
+    if (context.config.rateLimit > 0) {
+        res.set_header("X-Accel-Limit-Rate", std::to_string(context.config.rateLimit));
+    }
+}
+
 void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
                      const TorrentFile& file) {
     auto path = LibraryFile(context, file);
@@ -206,29 +230,28 @@ void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httpl
         // The front server sends the file (sendfile, Range, pacing) without
         // holding a thread of ours; the path is the checked one, relative to
         // the library, each segment percent-encoded.
-        std::string target = context.config.accelRedirect;
-        std::string relative = path->lexically_relative(
-                                       fs::weakly_canonical(context.config.library))
-                                   .generic_string();
-        std::size_t start = 0;
-        while (start <= relative.size()) {
-            std::size_t slash = relative.find('/', start);
-            std::size_t end = slash == std::string::npos ? relative.size() : slash;
-            target += PercentEncode(relative.substr(start, end - start));
-            if (slash == std::string::npos) {
-                break;
-            }
-            target += '/';
-            start = slash + 1;
-        }
-        res.status = 200;
-        res.set_header("X-Accel-Redirect", target);
-        if (context.config.rateLimit > 0) {
-            res.set_header("X-Accel-Limit-Rate", std::to_string(context.config.rateLimit));
-        }
+        std::string relative =
+            path->lexically_relative(fs::weakly_canonical(context.config.library)).generic_string();
+        SendAccelRedirect(context, res, context.config.accelRedirect, relative);
         return;
     }
     SendFile(req, res, *path, SendPace{context.config.rateLimit, &context.stopping});
+}
+
+// A swarm file's bytes. One that lies whole and verified in the cache is
+// sent by the front server when it has a location for the cache; one still
+// downloading is sent from here, each piece as it arrives, since the front
+// server would send its holes as zeros.
+void SendSwarmStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
+                     const std::string& infoHash, int index) {
+    if (!context.config.accelSwarm.empty()) {
+        if (auto relative = CompleteSwarmFile(*context.swarm, infoHash, index)) {
+            SendAccelRedirect(context, res, context.config.accelSwarm, *relative);
+            return;
+        }
+    }
+    SendSwarmFile(*context.swarm, req, res, infoHash, index,
+                  SendPace{context.config.rateLimit, &context.stopping});
 }
 
 void HashStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -245,8 +268,7 @@ void HashStream(ServiceContext& context, const httplib::Request& req, httplib::R
     }
     auto file = FindFile(context, infoHash, static_cast<int>(*index));
     if (!file && context.swarm && !context.store.FindTorrent(infoHash)) {
-        SendSwarmFile(*context.swarm, req, res, infoHash, static_cast<int>(*index),
-                      SendPace{context.config.rateLimit, &context.stopping});
+        SendSwarmStream(context, req, res, infoHash, static_cast<int>(*index));
         return;
     }
     if (!file) {
@@ -267,8 +289,7 @@ void FilmStream(ServiceContext& context, const httplib::Request& req, httplib::R
     if (film) {
         file = FindFile(context, film->torrentHash, film->fileIndex);
         if (!file && context.swarm && !context.store.FindTorrent(Lower(film->torrentHash))) {
-            SendSwarmFile(*context.swarm, req, res, Lower(film->torrentHash), film->fileIndex,
-                          SendPace{context.config.rateLimit, &context.stopping});
+            SendSwarmStream(context, req, res, Lower(film->torrentHash), film->fileIndex);
             return;
         }
     }

@@ -36,6 +36,11 @@ struct ServiceConfig {
     // the library>" and no body, and the front server sends the file. Empty =
     // the service sends every file itself.
     std::string accelRedirect;
+    // The same for swarm files that lie whole and verified in the cache:
+    // "X-Accel-Redirect: PREFIX<path in DATA/swarm/cache>". Files still
+    // downloading are sent by the service, piece by piece. Empty = the
+    // service sends every swarm file itself.
+    std::string accelSwarm;
     SwarmConfig swarm;  // torrents not in the library, from the BitTorrent swarm
 };
 

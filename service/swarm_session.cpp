@@ -162,6 +162,11 @@ struct SwarmSession::Torrent {
     // not read back.
     std::vector<bool> viaSession;
     std::map<int, Clock::time_point> waitingForWrites;
+    // Pieces that had passed their check before one of their files was
+    // chosen: libtorrent kept that file's share of them aside and moves it
+    // into the file only once the new priority reaches the disk, so until
+    // the next start they are read through the session.
+    std::set<int> setAside;
 
     int BlocksInPiece(int piece) const {
         const int blockSize = 16 * 1024;
@@ -792,6 +797,16 @@ bool SwarmSession::SelectFile(Torrent& torrent, int index, std::string& refusal)
     }
     torrent.selected.insert(index);
     torrent.reservedBytes += bytes;
+    if (bytes > 0) {
+        const int firstPiece =
+            static_cast<int>(torrent.info->files().file_offset(lt::file_index_t(index)) /
+                             torrent.info->piece_length());
+        for (int piece = firstPiece; piece <= torrent.LastPiece(index); ++piece) {
+            if (torrent.have[piece]) {
+                torrent.setAside.insert(piece);
+            }
+        }
+    }
     Safely([&] {
         torrent.handle.file_priority(lt::file_index_t(index), lt::default_priority);
         torrent.handle.set_flags(lt::torrent_flags::sequential_download);
@@ -962,6 +977,55 @@ std::shared_ptr<SwarmReader> SwarmSession::OpenReader(const std::string& infoHas
     return std::shared_ptr<SwarmReader>(new SwarmReader(*this, it->second, nextReaderId_++, index));
 }
 
+std::optional<SwarmSession::CompleteFile> SwarmSession::FindCompleteFile(
+    const std::string& infoHash, int index) {
+    std::unique_lock lock(mutex_);
+    auto it = torrents_.find(infoHash);
+    if (stopping_ || it == torrents_.end() || removing_.count(infoHash)) {
+        return std::nullopt;
+    }
+    std::shared_ptr<Torrent> held = it->second;
+    Torrent& torrent = *held;
+    if (torrent.removed || !torrent.info || index < 0 || index >= torrent.info->num_files() ||
+        !torrent.selected.count(index)) {
+        return std::nullopt;
+    }
+    const lt::file_storage& files = torrent.info->files();
+    const lt::file_index_t file(index);
+    const std::int64_t size = files.file_size(file);
+    if (size <= 0 || files.pad_file_at(file)) {
+        return std::nullopt;
+    }
+    const int first = static_cast<int>(files.file_offset(file) / torrent.info->piece_length());
+    const int last = torrent.LastPiece(index);
+    if (first < 0 || last >= static_cast<int>(torrent.have.size()) ||
+        last >= static_cast<int>(torrent.onDisk.size())) {
+        return std::nullopt;
+    }
+    for (int piece = first; piece <= last; ++piece) {
+        // Checked and every block written: the bytes in the file are the
+        // verified ones, with no hole left to read as zeros.
+        if (!torrent.have[piece] || !torrent.onDisk[piece] || torrent.viaSession[piece]) {
+            return std::nullopt;
+        }
+    }
+    // Pieces it shares with a neighbour may have come while it was not
+    // chosen, its share of them set aside; libtorrent reports the file's
+    // new priority only once that share has been moved into the file.
+    lt::torrent_handle handle = torrent.handle;
+    CompleteFile complete{CacheFolder(infoHash) / files.file_path(file), size};
+    lock.unlock();
+    bool chosen = false;
+    Safely([&] { chosen = handle.file_priority(file) > lt::dont_download; });
+    lock.lock();
+    if (!chosen || stopping_ || torrent.removed) {
+        return std::nullopt;
+    }
+    torrent.Touch();
+    torrent.lastUseUnsaved = true;
+    return complete;
+}
+
 void SwarmSession::UpdateDeadlines(Torrent& torrent) {
     // The pieces every reader's window wants, each with its distance from
     // the nearest reader.
@@ -1027,7 +1091,9 @@ SwarmSession::PieceReady SwarmSession::WaitForPiece(std::unique_lock<std::mutex>
         if (stopping_ || torrent.removed) {
             return {};
         }
-        if (torrent.have[piece] && torrent.onDisk[piece] && !torrent.viaSession[piece]) {
+        const bool setAside = torrent.setAside.count(piece) > 0;
+        if (torrent.have[piece] && torrent.onDisk[piece] && !torrent.viaSession[piece] &&
+            !setAside) {
             return {true, {}};
         }
         if (auto it = torrent.pieces.find(piece); it != torrent.pieces.end()) {
@@ -1040,7 +1106,8 @@ SwarmSession::PieceReady SwarmSession::WaitForPiece(std::unique_lock<std::mutex>
             // Read from the file once its last writes are done, unless none
             // of its writes were seen (it was checked from disk, or the
             // alerts were lost) or it is read through the session anyway.
-            bool bySession = torrent.viaSession[piece] || torrent.blocksWrittenInPiece[piece] == 0;
+            bool bySession =
+                torrent.viaSession[piece] || setAside || torrent.blocksWrittenInPiece[piece] == 0;
             if (!bySession) {
                 auto waiting = torrent.waitingForWrites.emplace(piece, now).first;
                 bySession = now - waiting->second >= kWriteGrace;

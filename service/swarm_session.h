@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,6 +82,20 @@ public:
     // A reader of one file, or nullptr with the refusal in `answer`.
     std::shared_ptr<SwarmReader> OpenReader(const std::string& infoHash, int index,
                                             SwarmAnswer& answer);
+    // One file whose every piece has passed its hash check and is written
+    // to the cache: an ordinary file that a front server may send itself.
+    // `path` is where it lies in the cache, not yet resolved through links.
+    // Asking counts as a stream of the torrent (the cache keeps it the
+    // longest). Nothing while any piece is missing or not yet on disk, for
+    // pad and empty files, and for torrents not known or on their way out.
+    struct CompleteFile {
+        std::filesystem::path path;
+        std::int64_t size = 0;
+    };
+    std::optional<CompleteFile> FindCompleteFile(const std::string& infoHash, int index);
+    // The folder holding the files of every torrent, one folder a torrent
+    // named by its info-hash.
+    std::filesystem::path CacheRoot() const { return folder_ / "cache"; }
 
     // Ends every wait at once; reads from now on return nothing. Safe to
     // call more than once and from any thread.

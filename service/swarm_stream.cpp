@@ -1,6 +1,7 @@
 #include "service/swarm_stream.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "service/file_sender.h"
@@ -8,6 +9,8 @@
 #include "service/url_codec.h"
 
 namespace zunvo::service {
+
+namespace fs = std::filesystem;
 
 namespace {
 // At most this much is handed to the connection at once.
@@ -54,6 +57,38 @@ std::optional<TorrentFile> PrepareSwarmStream(SwarmSession& swarm, const std::st
     file.pathInTorrent = answer.files.front().pathInTorrent;
     file.size = answer.files.front().size;
     return file;
+}
+
+std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::string& infoHash,
+                                             int index) {
+    if (!SwarmSession::IsInfoHash(infoHash)) {
+        return std::nullopt;
+    }
+    auto complete = swarm.FindCompleteFile(infoHash, index);
+    if (!complete) {
+        return std::nullopt;
+    }
+    // Resolved through any link, the file must still lie inside the cache
+    // and be the regular file of the torrent's size.
+    std::error_code error;
+    fs::path root = fs::weakly_canonical(swarm.CacheRoot(), error);
+    if (error) {
+        return std::nullopt;
+    }
+    fs::path path = fs::weakly_canonical(complete->path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (rootEnd != root.end() || pathIt == path.end()) {
+        return std::nullopt;
+    }
+    auto status = fs::status(path, error);
+    if (error || !fs::is_regular_file(status) ||
+        fs::file_size(path, error) != static_cast<std::uintmax_t>(complete->size) || error) {
+        return std::nullopt;
+    }
+    return path.lexically_relative(root).generic_string();
 }
 
 void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Response& res,

@@ -23,6 +23,14 @@ int ListSwarmTorrent(SwarmSession& swarm, const std::string& infoHash, Json::Val
 std::optional<TorrentFile> PrepareSwarmStream(SwarmSession& swarm, const std::string& infoHash,
                                               int index, std::string& refusal);
 
+// The path of a swarm file that lies whole and verified in the cache,
+// relative to the cache folder ("/"-separated, its first element the
+// info-hash), for a front server to send; nothing while it is not complete
+// or when it resolves outside the cache folder. Asking counts as a stream
+// of the torrent.
+std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::string& infoHash,
+                                             int index);
+
 // Answers a GET for a swarm file's bytes as SendFile does for library
 // files (200, 206 with Content-Range, 416), sending each piece as soon as
 // it has arrived and passed its hash check, no faster than `pace` allows.

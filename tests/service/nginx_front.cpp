@@ -53,16 +53,29 @@ std::string Upstream(const std::string& name, const std::vector<int>& ports) {
     return text + "    keepalive 16;\n    keepalive_timeout 1s;\n  }\n";
 }
 
-std::string Server(int port, const std::string& upstream, const fs::path& library) {
+// An internal location: reached only through a reply's X-Accel-Redirect.
+std::string InternalLocation(const std::string& prefix, const fs::path& folder) {
+    return "    location " + prefix + " {\n      internal;\n      alias " + folder.string() +
+           "/;\n    }\n";
+}
+
+std::string Server(int port, const std::string& upstream, const fs::path& library,
+                   const fs::path& swarmCache) {
+    // Without a library folder there is no library location at all: an
+    // empty alias would name the root of the file system.
+    std::string locations;
+    if (!library.empty()) {
+        locations += InternalLocation(NginxFront::kLibraryPrefix, library);
+    }
+    if (!swarmCache.empty()) {
+        locations += InternalLocation(NginxFront::kSwarmPrefix, swarmCache);
+    }
     // A capped send buffer keeps a thousand slow viewers from filling the
     // kernel's TCP memory, where it starts dropping every connection's
     // packets; the backlog takes a burst of connections at once.
     return "  server {\n"
            "    listen 127.0.0.1:" + std::to_string(port) + " backlog=4096 sndbuf=256k;\n"
-           "    location " + NginxFront::kLibraryPrefix + " {\n"
-           "      internal;\n"
-           "      alias " + library.string() + "/;\n"
-           "    }\n"
+           + locations +
            "    location / {\n"
            "      proxy_pass http://" + upstream + ";\n"
            "      proxy_http_version 1.1;\n"
@@ -101,14 +114,17 @@ NginxFront::~NginxFront() {
     fs::remove_all(root_, ignored);
 }
 
-void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int, int>>& instances) {
+void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int, int>>& instances,
+                       const fs::path& swarmCache) {
     std::vector<int> ports;
     std::vector<int> ports8080;
     for (const auto& [port, port8080] : instances) {
         ports.push_back(port);
         ports8080.push_back(port8080);
     }
-    const fs::path library_ = fs::weakly_canonical(library);
+    const fs::path library_ = library.empty() ? fs::path() : fs::weakly_canonical(library);
+    // The service names files by their resolved place in the cache.
+    const fs::path swarm = swarmCache.empty() ? fs::path() : fs::weakly_canonical(swarmCache);
     {
         std::ofstream conf(root_ / "nginx.conf");
         // As root, the workers read the test's private folders as root too.
@@ -133,8 +149,8 @@ void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int,
              << "  uwsgi_temp_path " << (root_ / "uwsgi").string() << ";\n"
              << "  scgi_temp_path " << (root_ / "scgi").string() << ";\n"
              << Upstream("zunvo", ports) << Upstream("zunvo8080", ports8080)
-             << Server(port_, "zunvo", library_) << Server(port8080_, "zunvo8080", library_)
-             << "}\n";
+             << Server(port_, "zunvo", library_, swarm)
+             << Server(port8080_, "zunvo8080", library_, swarm) << "}\n";
     }
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -18,6 +18,9 @@ namespace zunvo::test {
 class NginxFront {
 public:
     static constexpr const char* kLibraryPrefix = "/_library/";
+    // The internal location of the swarm cache (DATA/swarm/cache), when
+    // Start is given that folder.
+    static constexpr const char* kSwarmPrefix = "/_swarm/";
 
     NginxFront();
     ~NginxFront();
@@ -34,9 +37,11 @@ public:
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     // Writes the configuration for these instances (pairs of default and
-    // 8080 ports) and starts nginx; throws when it does not come up.
+    // 8080 ports) and starts nginx; throws when it does not come up. With a
+    // swarm cache folder, kSwarmPrefix is aliased to it.
     void Start(const std::filesystem::path& library,
-               const std::vector<std::pair<int, int>>& instances);
+               const std::vector<std::pair<int, int>>& instances,
+               const std::filesystem::path& swarmCache = {});
 
 private:
     std::filesystem::path root_;

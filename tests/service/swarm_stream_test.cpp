@@ -13,9 +13,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_client.h"
+#include "nginx_front.h"
 #include "service/url_codec.h"
 #include "support/media_generator.h"
 #include "support/service_launcher.h"
@@ -178,8 +180,61 @@ protected:
         return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
     }
 
+    // The same service behind nginx: streams are addressed to nginx, which
+    // sends complete swarm files from the cache itself.
+    std::unique_ptr<ServiceLauncher> StartBehind(NginxFront& front,
+                                                 const std::vector<const TorrentSeeder*>& seeders,
+                                                 std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(),
+                     {"--accel-swarm", NginxFront::kSwarmPrefix, "--public-base", front.BaseUrl()});
+        auto service = Start(seeders, extra);
+        front.Start({}, {{service->Port(), service->Port8080()}}, Cache());
+        return service;
+    }
+
+    // GETs the stream from the service itself, not through nginx.
+    static HttpReply FetchDirect(ServiceLauncher& service, const StreamAddress& stream,
+                                 const std::string& range = {}) {
+        int port = 0;
+        std::string target;
+        EXPECT_TRUE(SplitUrl(stream.url, port, target)) << stream.url;
+        std::vector<std::string> headers = {"Cookie: " + stream.cookie};
+        if (!range.empty()) {
+            headers.push_back("Range: " + range);
+        }
+        return Get(service.Port(), target, headers);
+    }
+
+    // Waits until the service hands the stream to nginx (the file is whole
+    // and verified in the cache); the last direct reply.
+    static HttpReply WaitForRedirect(ServiceLauncher& service, const StreamAddress& stream) {
+        HttpReply direct;
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                direct = FetchDirect(service, stream, "bytes=0-0");
+                return !direct.Header("x-accel-redirect").empty();
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(200)))
+            << "still sent by the service: " << direct.status;
+        return direct;
+    }
+
     ScopedTestHome home_;
 };
+
+// The redirect target for a path in the cache: each segment percent-encoded.
+std::string SwarmTarget(const std::string& hash, const std::string& storedPath) {
+    std::string target = std::string(NginxFront::kSwarmPrefix) + hash;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = storedPath.find('/', start);
+        target += "/" + service::PercentEncode(storedPath.substr(start, slash - start));
+        if (slash == std::string::npos) {
+            return target;
+        }
+        start = slash + 1;
+    }
+}
 
 TEST_F(SwarmTest, ListsATorrentItHoldsNoCopyOfFromItsMetadata) {
     ClipSpec spec;
@@ -639,6 +694,149 @@ TEST_F(SwarmTest, ACatalogueFilmTheLibraryDoesNotHoldPlaysFromTheSwarm) {
         EXPECT_EQ(refused.body.find("com_url\":"), std::string::npos) << refused.body;
         EXPECT_FALSE(ParseJson(refused.body)["info"].asString().empty()) << refused.body;
     }
+}
+
+TEST_F(SwarmTest, BehindNginxAFileStillDownloadingIsSentByTheServicePieceByPiece) {
+    // 8 MiB at 1 MiB a second: the whole file would take 8 seconds.
+    TorrentSeeder seeder(OneFile("边下边播.mp4", 8 * kMiB), Throttled(kMiB));
+    NginxFront front;
+    auto service = StartBehind(front, {&seeder});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+
+    // Through nginx, a range in the middle comes right before the file is
+    // complete: nginx would have sent the missing pieces as zeros.
+    const std::int64_t first = 5 * kMiB + 777;
+    const std::int64_t last = first + 200 * 1024;
+    HttpReply part = Fetch(stream, Bytes(first, last));
+    const std::size_t piecesSent = seeder.UploadOrder().size();
+    EXPECT_EQ(part.status, 206);
+    EXPECT_TRUE(part.body == truth.substr(first, last - first + 1)) << "the range's bytes differ";
+    EXPECT_LT(piecesSent, static_cast<std::size_t>(seeder.NumPieces()))
+        << "the file was complete already; this did not test the downloading path";
+
+    // Asked directly while pieces are missing, the service sends the bytes
+    // itself and names no file.
+    HttpReply direct = FetchDirect(*service, stream, "bytes=10-19");
+    EXPECT_EQ(direct.status, 206);
+    EXPECT_EQ(direct.Header("x-accel-redirect"), "");
+    EXPECT_TRUE(direct.body == truth.substr(10, 10));
+
+    HttpReply whole = Fetch(stream);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == truth) << "the streamed bytes differ";
+}
+
+TEST_F(SwarmTest, BehindNginxACompleteFileIsSentByNginxFromTheCache) {
+    // A folder and names that need encoding; only the first file is streamed,
+    // so the torrent as a whole never completes.
+    SeedTorrent torrent;
+    torrent.name = "重看 合集";
+    torrent.singleFile = false;
+    torrent.files = {SeedFile{{"正片 #1%.mp4"}, 3 * kMiB + 1000, {}},
+                     SeedFile{{"字幕.srt"}, 3000, {}}, SeedFile{{"花絮.mp4"}, 2 * kMiB, {}}};
+    TorrentSeeder seeder(torrent, {});
+    NginxFront front;
+    auto service = StartBehind(front, {&seeder}, {"--rate-limit", "50000000"});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+
+    // The first viewer's read downloads the file through the service.
+    HttpReply first = Fetch(stream);
+    ASSERT_EQ(first.status, 200);
+    ASSERT_TRUE(first.body == truth) << "the first viewing's bytes differ";
+
+    // Whole now: the service checks the cookie and names the file in the
+    // cache, sending no byte of it.
+    HttpReply direct = WaitForRedirect(*service, stream);
+    EXPECT_EQ(direct.status, 200);
+    EXPECT_EQ(direct.Header("x-accel-redirect"),
+              SwarmTarget(seeder.InfoHash(), seeder.StoredPaths()[0]));
+    EXPECT_EQ(direct.Header("x-accel-limit-rate"), "50000000");
+    EXPECT_TRUE(direct.body.empty()) << direct.body.size() << " bytes sent by the service";
+
+    // Through nginx: the whole file and its ranges from the cache.
+    HttpReply whole = Fetch(stream);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == truth) << "the bytes nginx sent differ";
+    EXPECT_NE(whole.Header("server").find("nginx"), std::string::npos);
+    const std::int64_t size = static_cast<std::int64_t>(truth.size());
+    struct RangeCase {
+        std::string range;
+        int status;
+        std::int64_t first;
+        std::int64_t length;
+    };
+    const RangeCase cases[] = {
+        {"bytes=0-0", 206, 0, 1},
+        {Bytes(kPiece - 5, kPiece + 4), 206, kPiece - 5, 10},
+        {"bytes=-100", 206, size - 100, 100},
+        {Bytes(2 * kMiB + 3, size + 50), 206, 2 * kMiB + 3, size - 2 * kMiB - 3},
+        {Bytes(size, size + 10), 416, 0, 0},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.range);
+        HttpReply reply = Fetch(stream, c.range);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 206) {
+            EXPECT_TRUE(reply.body == truth.substr(c.first, c.length))
+                << "the range's bytes differ";
+        }
+    }
+
+    // The cookie is still checked, and the cache is reached only through
+    // the service's redirect.
+    StreamAddress forged = stream;
+    forged.cookie = "FTN5K=AAAAAAAA";
+    EXPECT_EQ(Fetch(forged).status, 403);
+    EXPECT_EQ(Get(front.Port(), SwarmTarget(seeder.InfoHash(), seeder.StoredPaths()[0])).status,
+              404);
+
+    // The neighbours came in part with the first file's last piece, kept
+    // aside while nobody had chosen them. Chosen now, their bytes are right
+    // at once: the small one lies whole in that piece and is complete the
+    // moment it is chosen, the other is still sent by the service.
+    StreamAddress extra = Open(*service, seeder.InfoHash(), 2);
+    HttpReply extraHead = FetchDirect(*service, extra, "bytes=0-99");
+    EXPECT_EQ(extraHead.status, 206);
+    EXPECT_EQ(extraHead.Header("x-accel-redirect"), "");
+    EXPECT_TRUE(extraHead.body == seeder.FileBytes(2).substr(0, 100)) << "the head's bytes differ";
+    StreamAddress subtitles = Open(*service, seeder.InfoHash(), 1);
+    HttpReply subtitlesNow = Fetch(subtitles);
+    EXPECT_EQ(subtitlesNow.status, 200);
+    EXPECT_TRUE(subtitlesNow.body == seeder.FileBytes(1)) << "the subtitles' bytes differ";
+    EXPECT_EQ(WaitForRedirect(*service, subtitles).Header("x-accel-redirect"),
+              SwarmTarget(seeder.InfoHash(), seeder.StoredPaths()[1]));
+    EXPECT_TRUE(Fetch(subtitles).body == seeder.FileBytes(1)) << "nginx sent other bytes";
+}
+
+TEST_F(SwarmTest, BehindNginxAFileSentByNginxCountsAsStreamed) {
+    TorrentSeeder a(OneFile("甲.mp4", 2 * kMiB), {});
+    TorrentSeeder b(OneFile("乙.mp4", 2 * kMiB), {});
+    NginxFront front;
+    auto service = StartBehind(front, {&a, &b}, {"--max-torrents", "1"});
+    StreamAddress streamA = Open(*service, a.InfoHash(), 0);
+    ASSERT_TRUE(Fetch(streamA).body == a.FileBytes(0));
+    WaitForRedirect(*service, streamA);
+
+    // A rests past the service's grace for a player's reconnects (10 s)...
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    // ...then a viewer plays it through nginx: A is being streamed again, so
+    // with one torrent allowed at once B has to wait.
+    HttpReply again = Fetch(streamA, "bytes=100-199");
+    EXPECT_EQ(again.status, 206);
+    EXPECT_TRUE(again.body == a.FileBytes(0).substr(100, 100));
+    Json::Value refused = List(*service, b.InfoHash());
+    EXPECT_EQ(refused["record_num"].asInt(), 0) << "A was paused while a viewer played it";
+    EXPECT_NE(refused["info"].asString().find("上限"), std::string::npos)
+        << refused.toStyledString();
+
+    // Once A has rested, B comes in; A, paused, still goes out through nginx
+    // whole from the cache.
+    EXPECT_TRUE(PollUntil([&] { return List(*service, b.InfoHash())["record_num"].asInt() == 1; },
+                          std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    EXPECT_TRUE(Fetch(Address(*service, b.InfoHash(), 0)).body == b.FileBytes(0));
+    EXPECT_TRUE(Fetch(streamA).body == a.FileBytes(0));
 }
 
 }  // namespace
