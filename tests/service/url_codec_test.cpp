@@ -185,6 +185,20 @@ TEST(ServiceOptions, AccountsReadTrailingFlagsOnly) {
     EXPECT_EQ(options.config.port8080, 0);
 }
 
+// The front server's internal prefixes: a path that starts and ends with '/'.
+TEST(ServiceOptions, AccelPrefixesAreWholeFolders) {
+    for (const char* option : {"--accel-redirect", "--accel-swarm"}) {
+        SCOPED_TRACE(option);
+        for (const char* bad : {"", "_swarm/", "/_swarm", "_swarm"}) {
+            EXPECT_THROW(ParseOptions({"--data", "d", option, bad}), std::invalid_argument) << bad;
+        }
+    }
+    Options options = ParseOptions(
+        {"--data", "d", "--accel-redirect", "/_library/", "--accel-swarm", "/_swarm/1/"});
+    EXPECT_EQ(options.config.accelRedirect, "/_library/");
+    EXPECT_EQ(options.config.accelSwarm, "/_swarm/1/");
+}
+
 TEST(ServicePasswords, HashesAreSaltedAndVerify) {
     std::string first = HashPassword("secret");
     std::string second = HashPassword("secret");
