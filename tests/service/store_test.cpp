@@ -236,6 +236,16 @@ TEST_P(ServiceStore, TorrentsCarryTheirFilesAndLibraryFilms) {
     EXPECT_EQ(store.RandomFilms(5).size(), 1u);
 }
 
+// Starts the shared cluster again when a test that stopped it ends early.
+struct ClusterBackOnExit {
+    ~ClusterBackOnExit() {
+        if (!started) {
+            Cluster().Start();
+        }
+    }
+    bool started = false;
+};
+
 // The server restarted under a running store: calls fail with
 // StoreUnavailable while it is down and work again once it is back, on the
 // same store object.
@@ -245,14 +255,7 @@ TEST(PostgresStoreRestart, CallsFailCleanlyWhileTheServerIsDownAndRecover) {
     ASSERT_TRUE(store.FindUser(uid).has_value());
 
     Cluster().Stop();
-    struct Restart {
-        ~Restart() {
-            if (!started) {
-                Cluster().Start();
-            }
-        }
-        bool started = false;
-    } restart;
+    ClusterBackOnExit restart;
     EXPECT_THROW(store.FindUser(uid), StoreUnavailable);
     EXPECT_THROW(store.SearchFilms("x", 1), StoreUnavailable);
     EXPECT_THROW(store.PutFavourite(uid, Favourite{"h", "t", "n", "1", "2", "0", "u"}),
@@ -449,14 +452,7 @@ TEST(PostgresStoreListener, AServerRestartNeverServesAStaleSearch) {
     ASSERT_TRUE(FoundSoon(reader, "重启", {"重启前"}));
 
     Cluster().Stop();
-    struct Restart {
-        ~Restart() {
-            if (!started) {
-                Cluster().Start();
-            }
-        }
-        bool started = false;
-    } restart;
+    ClusterBackOnExit restart;
     ASSERT_TRUE(zunvo::test::PollUntil(
         [&] { return !reader.Listening() && !leaving->Listening(); }, kHeard));
     EXPECT_THROW(reader.SearchFilms("重启", 1), StoreUnavailable);
