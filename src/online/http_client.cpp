@@ -75,15 +75,8 @@ bool TraceEnabled() {
 }
 
 long StallSeconds() {
-    const char* value = std::getenv("ZUNVO_HTTP_STALL_SECONDS");
-    if (value && *value) {
-        char* end = nullptr;
-        const long seconds = std::strtol(value, &end, 10);
-        if (*end == '\0' && seconds > 0) {
-            return seconds;
-        }
-    }
-    return kDefaultStallSeconds;
+    return platform::ParsePositiveNumber(std::getenv("ZUNVO_HTTP_STALL_SECONDS"))
+        .value_or(kDefaultStallSeconds);
 }
 
 // The cancel flag of the innermost HttpCancelScope of this thread.

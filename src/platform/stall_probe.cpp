@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace zunvo::platform {
 
 namespace {
@@ -96,12 +98,9 @@ std::unique_ptr<StallProbe> StallProbe::FromEnvironment() {
         return nullptr;
     }
     std::chrono::milliseconds limit = kDefaultLimit;
-    if (const char* text = std::getenv(kLimitVariable); text && *text) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (end && *end == '\0' && value > 0 && value <= 60000) {
-            limit = std::chrono::milliseconds(value);
-        }
+    if (const auto value = ParsePositiveNumber(std::getenv(kLimitVariable));
+        value && *value <= 60000) {
+        limit = std::chrono::milliseconds(*value);
     }
     auto probe = std::make_unique<StallProbe>(path, limit);
     if (!probe->IsOpen()) {

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <QString>
+#include <cstdlib>
 
 namespace zunvo::platform {
 
@@ -13,6 +14,18 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     const QByteArray bytes =
         QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size())).toUtf8();
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+std::optional<long> ParsePositiveNumber(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string_view Trim(std::string_view text, std::string_view blanks) {

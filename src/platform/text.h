@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ std::string PercentEncodeValue(std::string_view value);
 
 // `text` without the characters of `blanks` at either end.
 std::string_view Trim(std::string_view text, std::string_view blanks = " \t");
+
+// A whole decimal number above zero ("15"), or nothing for a null, empty,
+// zero, negative or not wholly numeric text ("15s"): settings read from the
+// environment.
+std::optional<long> ParsePositiveNumber(const char* text);
 
 // ASCII case-insensitive comparison (INI names, skin file names).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

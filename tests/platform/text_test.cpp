@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zunvo::platform {
 namespace {
 
@@ -81,6 +83,19 @@ TEST(Utf16, MalformedUtf8BecomesReplacementCharacters) {
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_EQ(wide[0], u'a');
     EXPECT_EQ(wide[1], u'\xFFFD');
+}
+
+TEST(ParsePositiveNumber, TakesOnlyWholeNumbersAboveZero) {
+    const struct {
+        const char* text;
+        std::optional<long> number;
+    } cases[] = {
+        {"15", 15},          {"60000", 60000},     {nullptr, std::nullopt}, {"", std::nullopt},
+        {"0", std::nullopt}, {"-3", std::nullopt}, {"15s", std::nullopt},   {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParsePositiveNumber(c.text), c.number) << (c.text ? c.text : "(null)");
+    }
 }
 
 }  // namespace
