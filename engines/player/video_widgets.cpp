@@ -276,8 +276,7 @@ bool SwVideoWidget::StartRendering(mpv_handle* mpv) {
     }
     {
         std::lock_guard lock(mutex_);
-        targetRatio_ = devicePixelRatioF();
-        targetSize_ = (QSizeF(size()) * targetRatio_).toSize();
+        TakeWidgetSize();
     }
     // From here on only the render thread calls the context, until it ends.
     renderer_ = std::thread([this] { RenderLoop(); });
@@ -309,11 +308,15 @@ void SwVideoWidget::OnUpdate(void* self) {
     widget->wake_.notify_one();
 }
 
+void SwVideoWidget::TakeWidgetSize() {
+    targetRatio_ = devicePixelRatioF();
+    targetSize_ = (QSizeF(size()) * targetRatio_).toSize();
+}
+
 void SwVideoWidget::RequestRedraw() {
     {
         std::lock_guard lock(mutex_);
-        targetRatio_ = devicePixelRatioF();
-        targetSize_ = (QSizeF(size()) * targetRatio_).toSize();
+        TakeWidgetSize();
         redrawPending_ = true;
     }
     wake_.notify_one();

@@ -105,6 +105,9 @@ private:
     void RenderLoop();
     // Asks the render thread for a frame at the widget's present size.
     void RequestRedraw();
+    // The widget's size in device pixels as the render thread's target; with
+    // the mutex held.
+    void TakeWidgetSize();
     bool startTried_ = false;
     mpv_render_context* context_ = nullptr;  // used by the render thread only, once started
     MouseForwarder mouse_;
