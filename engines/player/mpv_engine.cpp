@@ -1,6 +1,7 @@
 #include "mpv_engine.h"
 
 #include <dlfcn.h>
+
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QThread>
@@ -160,7 +161,8 @@ bool MpvEngine::EnsureCoreStarted() {
     settings.volume = volume_;
     coreMaker_ = std::thread([this, settings] {
         madeCore_ = MakeCore(settings, this);
-        QMetaObject::invokeMethod(this, [this] { AdoptCore(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { AdoptCore(); }, Qt::QueuedConnection);
     });
     return true;
 }
@@ -351,7 +353,7 @@ void MpvEngine::HandleEvent(const mpv_event& event) {
         case MPV_EVENT_FILE_LOADED:
             if (currentEntry_ >= 0 && state_ != media::kEngineStateStopped) {
                 Mpv().get_property_async(mpv_, ReplyTag(kReplyDuration, loadSerial_), "duration",
-                                       MPV_FORMAT_DOUBLE);
+                                         MPV_FORMAT_DOUBLE);
             }
             break;
         case MPV_EVENT_GET_PROPERTY_REPLY:
@@ -719,8 +721,8 @@ media::EngineResult MpvEngine::SetVolume(std::int32_t volume, std::int32_t* resu
         volume_ = std::clamp(volume, 0, 100);
         if (mpv_ != nullptr) {
             double value = volume_;
-            Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume",
-                                     MPV_FORMAT_DOUBLE, &value);
+            Mpv().set_property_async(mpv_, ReplyTag(kReplyIgnored, 0), "volume", MPV_FORMAT_DOUBLE,
+                                     &value);
         }  // otherwise the core starts with it
         if (result != nullptr) {
             *result = volume_;

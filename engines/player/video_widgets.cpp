@@ -357,7 +357,8 @@ void SwVideoWidget::RenderLoop() {
             lock.lock();
             shown_ = frame;  // shared until one side writes again
             lock.unlock();
-            QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { update(); }, Qt::QueuedConnection);
         }
         lock.lock();
     }
