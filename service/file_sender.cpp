@@ -90,6 +90,26 @@ std::optional<SendSpan> StartRangeReply(const httplib::Request& req, httplib::Re
     return SendSpan{0, size};
 }
 
+std::optional<ResolvedPath> ResolveWithin(const std::filesystem::path& root,
+                                          const std::filesystem::path& path) {
+    std::error_code error;
+    ResolvedPath resolved;
+    resolved.root = std::filesystem::weakly_canonical(root, error);
+    if (error) {
+        return std::nullopt;
+    }
+    resolved.path = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    auto [rootEnd, pathIt] = std::mismatch(resolved.root.begin(), resolved.root.end(),
+                                           resolved.path.begin(), resolved.path.end());
+    if (rootEnd != resolved.root.end()) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 std::string MediaType(const std::filesystem::path& path) {
     static const std::map<std::string, std::string> kTypes = {
         {".mp4", "video/mp4"},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace zunvo::service {
 
@@ -51,5 +52,18 @@ private:
 
 // A MIME type from a file name's extension.
 std::string MediaType(const std::filesystem::path& path);
+
+// A file's path and the folder it must lie in, both resolved through any
+// links.
+struct ResolvedPath {
+    std::filesystem::path root;
+    std::filesystem::path path;
+    // The path from the folder, '/'-separated.
+    std::string Relative() const { return path.lexically_relative(root).generic_string(); }
+};
+// `path` resolved, when it lies within `root` resolved; nothing when it lies
+// elsewhere or either cannot be resolved.
+std::optional<ResolvedPath> ResolveWithin(const std::filesystem::path& root,
+                                          const std::filesystem::path& path);
 
 }  // namespace zunvo::service

@@ -42,18 +42,8 @@ std::optional<TorrentFile> FindFile(ServiceContext& context, const std::string& 
 
 // The file's place in the library, refused when it resolves outside the
 // library folder (a symbolic link pointing elsewhere, for example).
-std::optional<fs::path> LibraryFile(ServiceContext& context, const TorrentFile& file) {
-    std::error_code error;
-    fs::path root = fs::weakly_canonical(context.config.library, error);
-    fs::path path = fs::weakly_canonical(context.config.library / file.libraryPath, error);
-    if (error) {
-        return std::nullopt;
-    }
-    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (rootEnd != root.end()) {
-        return std::nullopt;
-    }
-    return path;
+std::optional<ResolvedPath> LibraryFile(ServiceContext& context, const TorrentFile& file) {
+    return ResolveWithin(context.config.library, context.config.library / file.libraryPath);
 }
 
 std::string LeafName(const std::string& pathInTorrent) {
@@ -221,21 +211,17 @@ void SendAccelRedirect(ServiceContext& context, httplib::Response& res, const st
 
 void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
                      const TorrentFile& file) {
-    auto path = LibraryFile(context, file);
-    if (!path) {
+    auto resolved = LibraryFile(context, file);
+    if (!resolved) {
         SendError(res, 403, "refused path");
         return;
     }
     if (!context.config.accelRedirect.empty()) {
-        // The front server sends the file (sendfile, Range, pacing) without
-        // holding a thread of ours; the path is the checked one, relative to
-        // the library, each segment percent-encoded.
-        std::string relative =
-            path->lexically_relative(fs::weakly_canonical(context.config.library)).generic_string();
-        SendAccelRedirect(context, res, context.config.accelRedirect, relative);
+        // The front server sends the checked file, by its path in the library.
+        SendAccelRedirect(context, res, context.config.accelRedirect, resolved->Relative());
         return;
     }
-    SendFile(req, res, *path, SendPace{context.config.rateLimit, &context.stopping});
+    SendFile(req, res, resolved->path, SendPace{context.config.rateLimit, &context.stopping});
 }
 
 // A swarm file's bytes. One that lies whole and verified in the cache is

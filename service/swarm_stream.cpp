@@ -70,25 +70,18 @@ std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::str
     }
     // Resolved through any link, the file must still lie inside the cache
     // and be the regular file of the torrent's size.
+    auto resolved = ResolveWithin(swarm.CacheRoot(), complete->path);
+    if (!resolved) {
+        return std::nullopt;
+    }
     std::error_code error;
-    fs::path root = fs::weakly_canonical(swarm.CacheRoot(), error);
-    if (error) {
-        return std::nullopt;
-    }
-    fs::path path = fs::weakly_canonical(complete->path, error);
-    if (error) {
-        return std::nullopt;
-    }
-    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (rootEnd != root.end() || pathIt == path.end()) {
-        return std::nullopt;
-    }
-    auto status = fs::status(path, error);
+    auto status = fs::status(resolved->path, error);
     if (error || !fs::is_regular_file(status) ||
-        fs::file_size(path, error) != static_cast<std::uintmax_t>(complete->size) || error) {
+        fs::file_size(resolved->path, error) != static_cast<std::uintmax_t>(complete->size) ||
+        error) {
         return std::nullopt;
     }
-    return path.lexically_relative(root).generic_string();
+    return resolved->Relative();
 }
 
 void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Response& res,
