@@ -74,6 +74,7 @@ END $$;
 constexpr long long kMigrationLock = 0x7a756e766f;
 
 constexpr const char* kCatalogueVersion = "catalogue_version";
+constexpr const char* kCatalogueVersionSql = "SELECT n FROM catalogue_version";
 
 constexpr const char* kFilmColumns = "name, size, add_time, sha1, torrent_hash, file_index";
 constexpr const char* kTorrentColumns = "info_hash, library_path, name, signature, torrent_file";
@@ -94,7 +95,7 @@ private:
 // The version as of this statement: within a transaction that changed the
 // catalogue, the version that change made.
 std::int64_t ReadVersion(pqxx::transaction_base& work) {
-    return work.exec("SELECT n FROM catalogue_version")[0][0].as<std::int64_t>();
+    return work.exec(kCatalogueVersionSql)[0][0].as<std::int64_t>();
 }
 
 std::string Text(std::string_view text) {
@@ -282,7 +283,7 @@ std::unique_ptr<pqxx::connection_base> PostgresStore::Connect() {
     try {
         auto connection = std::make_unique<pqxx::connection>(uri_);
         // Asked at every search: parsed and planned once per connection.
-        connection->prepare(kCatalogueVersion, "SELECT n FROM catalogue_version");
+        connection->prepare(kCatalogueVersion, kCatalogueVersionSql);
         return connection;
     } catch (const pqxx::broken_connection& error) {
         throw StoreUnavailable(std::string("the database cannot be reached: ") + error.what());
