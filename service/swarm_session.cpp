@@ -168,12 +168,13 @@ struct SwarmSession::Torrent {
     // the next start they are read through the session.
     std::set<int> setAside;
 
+    // libtorrent's unit of request and write.
+    static constexpr int kBlockBytes = 16 * 1024;
     int BlocksInPiece(int piece) const {
-        const int blockSize = 16 * 1024;
-        return static_cast<int>((info->piece_size(lt::piece_index_t(piece)) + blockSize - 1) /
-                                blockSize);
+        return static_cast<int>((info->piece_size(lt::piece_index_t(piece)) + kBlockBytes - 1) /
+                                kBlockBytes);
     }
-    int BlocksPerPiece() const { return (info->piece_length() + 16 * 1024 - 1) / (16 * 1024); }
+    int BlocksPerPiece() const { return (info->piece_length() + kBlockBytes - 1) / kBlockBytes; }
     // Sized for the metadata; `kept` marks pieces already whole on disk.
     void ResetDiskState(const std::vector<bool>& kept) {
         const auto pieces = static_cast<std::size_t>(info->num_pieces());
@@ -188,6 +189,10 @@ struct SwarmSession::Torrent {
     void Touch() {
         lastUse = Clock::now();
         lastUseWall = WallSeconds();
+    }
+    int FirstPiece(int file) const {
+        return static_cast<int>(info->files().file_offset(lt::file_index_t(file)) /
+                                info->piece_length());
     }
     int LastPiece(int file) const {
         const lt::file_storage& files = info->files();
@@ -798,10 +803,7 @@ bool SwarmSession::SelectFile(Torrent& torrent, int index, std::string& refusal)
     torrent.selected.insert(index);
     torrent.reservedBytes += bytes;
     if (bytes > 0) {
-        const int firstPiece =
-            static_cast<int>(torrent.info->files().file_offset(lt::file_index_t(index)) /
-                             torrent.info->piece_length());
-        for (int piece = firstPiece; piece <= torrent.LastPiece(index); ++piece) {
+        for (int piece = torrent.FirstPiece(index); piece <= torrent.LastPiece(index); ++piece) {
             if (torrent.have[piece]) {
                 torrent.setAside.insert(piece);
             }
@@ -996,7 +998,7 @@ std::optional<SwarmSession::CompleteFile> SwarmSession::FindCompleteFile(
     if (size <= 0 || files.pad_file_at(file)) {
         return std::nullopt;
     }
-    const int first = static_cast<int>(files.file_offset(file) / torrent.info->piece_length());
+    const int first = torrent.FirstPiece(index);
     const int last = torrent.LastPiece(index);
     if (first < 0 || last >= static_cast<int>(torrent.have.size()) ||
         last >= static_cast<int>(torrent.onDisk.size())) {
