@@ -21,21 +21,9 @@ for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$build/bin/li
   [[ -e $tool ]] || { echo "missing $tool (build the bench targets first)" >&2; exit 1; }
 done
 command -v aria2c >/dev/null || { echo "aria2c is not installed (scripts/install-deps --bench)" >&2; exit 1; }
-calc() { awk "BEGIN { print ($1) }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-scratch=$(mktemp -d "${ZUNVO_SCRATCH:-${TMPDIR:-/tmp}}/zunvo-aria2c-compare.XXXXXX")
-coproc SERVER { exec "$tools/loopback_file_server" "$size"; }
-server_pid=$SERVER_PID
-cleanup() {
-  exec {SERVER[1]}>&- 2>/dev/null || true  # the server ends when its input closes
-  wait "$server_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-read -r _ port <&"${SERVER[0]}"
-url="http://127.0.0.1:$port/file"
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+start_file_server aria2c-compare
 echo "file: $size bytes from $url; $rounds rounds; $(aria2c --version | head -1)"
 
 aria_times=()

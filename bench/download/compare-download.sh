@@ -21,28 +21,14 @@ for tool in "$tools/loopback_file_server" "$tools/download_fetch" "$tools/aria2_
   [[ -e $tool ]] || { echo "missing $tool (build the bench targets first)" >&2; exit 1; }
 done
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
-calc() { awk "BEGIN { print ($1) }"; }
-
-# ZUNVO_SCRATCH picks the file system written to (e.g. /dev/shm to leave the
-# disk out of the comparison).
-scratch=$(mktemp -d "${ZUNVO_SCRATCH:-${TMPDIR:-/tmp}}/zunvo-download-compare.XXXXXX")
-coproc SERVER { exec "$tools/loopback_file_server" "$size"; }
-server_pid=$SERVER_PID
-cleanup() {
-  exec {SERVER[1]}>&- 2>/dev/null || true  # the server ends when its input closes
-  wait "$server_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-read -r _ port <&"${SERVER[0]}"
-url="http://127.0.0.1:$port/file"
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+start_file_server download-compare
 echo "file: $size bytes from $url; $rounds rounds"
 
 curl_times=()
 engine_times=()
 direct_times=()
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for ((round = 1; round <= rounds; round++)); do
   rm -f "$scratch"/*
   sync  # each transfer starts with no write-back pending from the last

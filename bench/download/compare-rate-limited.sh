@@ -23,8 +23,8 @@ done
 for program in curl sqlite3; do
   command -v "$program" >/dev/null || { echo "$program is not installed" >&2; exit 1; }
 done
-calc() { awk "BEGIN { print ($1) }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 
 work=$(mktemp -d "${ZUNVO_SCRATCH:-${TMPDIR:-/tmp}}/zunvo-rate-compare.XXXXXX")
 service_pid=""
