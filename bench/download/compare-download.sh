@@ -10,7 +10,7 @@
 #   bench/download/compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]
 set -euo pipefail
 
-build=${1:?usage: compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]}
+build=$(cd "${1:?usage: compare-download.sh BUILD_DIR [ROUNDS] [SIZE_BYTES]}" && pwd)
 rounds=${2:-3}
 size=${3:-$((1024 * 1024 * 1024))}
 tools="$build/benchtools"
