@@ -11,33 +11,14 @@
 #include <vector>
 
 #include "library/history_store.h"
+#include "../support/work_folder.h"
 
 namespace {
+
+using zunvo::bench::WorkFolder;
 namespace fs = std::filesystem;
 
 const char kHash[] = "3f786850e387550fdab836ed7e6dc881de23001b";
-
-// A folder of its own beside the build (not /tmp, which may live in memory),
-// removed at the end.
-class WorkFolder {
-public:
-    WorkFolder() {
-        const char* build = std::getenv("ZUNVO_BUILD_DIR");
-        std::string pattern = (fs::path(build && *build ? build : ".") / "bench-library-XXXXXX");
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 std::vector<zunvo::PlayItem> Listing(int files, int offset = 0) {
     std::vector<zunvo::PlayItem> items;
@@ -56,7 +37,7 @@ zunvo::library::HistoryStore MakeStore(const WorkFolder& folder, const std::stri
 }
 
 void BM_RecordListingInOneTransaction(benchmark::State& state) {
-    const WorkFolder folder;
+    const WorkFolder folder("bench-library");
     auto store = MakeStore(folder, "record.db");
     store.Open();
     const auto listing = Listing(static_cast<int>(state.range(0)));
@@ -75,7 +56,7 @@ BENCHMARK(BM_RecordListingInOneTransaction)
 
 // The cost the batch avoids: one disk sync per row.
 void BM_RecordOneRowPerStatement(benchmark::State& state) {
-    const WorkFolder folder;
+    const WorkFolder folder("bench-library");
     auto store = MakeStore(folder, "single.db");
     store.Open();
     const auto listing = Listing(static_cast<int>(state.range(0)));
@@ -90,7 +71,7 @@ BENCHMARK(BM_RecordOneRowPerStatement)->Arg(20)->Unit(benchmark::kMillisecond)->
 
 // Start-up: open the database and read the bookmarks and the whole history.
 void BM_LoadHistory(benchmark::State& state) {
-    const WorkFolder folder;
+    const WorkFolder folder("bench-library");
     {
         auto store = MakeStore(folder, "load.db");
         store.Open();

@@ -17,35 +17,16 @@
 #include "mainwnd/playlist_presenter.h"
 #include "media/play_flow.h"
 #include "toolkit/toolkit.h"
+#include "../support/work_folder.h"
 
 namespace {
+
+using zunvo::bench::WorkFolder;
 
 namespace fs = std::filesystem;
 using namespace DuiLib;
 
 constexpr int kFiles = 1000;
-
-// A folder beside the build (not /tmp, which may live in memory), so the
-// database's disk syncs count; removed at the end.
-class WorkFolder {
-public:
-    WorkFolder() {
-        const char* build = std::getenv("ZUNVO_BUILD_DIR");
-        std::string pattern = (fs::path(build && *build ? build : ".") / "bench-listing-XXXXXX");
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // The listing reply of a series: encoded names with blanks, as the service sends them.
 std::string ListingReply() {
@@ -102,7 +83,7 @@ bool PumpUntil(const std::function<bool()>& done) {
 }
 
 void BM_RecordListingOf1000Files(benchmark::State& state) {
-    const WorkFolder folder;
+    const WorkFolder folder("bench-listing");
     zunvo::library::PlayHistory history(std::make_unique<zunvo::library::HistoryStore>(
         folder.File("zazaderazud.db"), folder.File("no-template.db"), folder.File("config.ini")));
     NoHost host;
