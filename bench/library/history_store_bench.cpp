@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "library/history_store.h"
 #include "../support/work_folder.h"
+#include "library/history_store.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/work_folder.h"
 #include "library/history_store.h"
 #include "library/play_history.h"
 #include "mainwnd/playlist_presenter.h"
 #include "media/play_flow.h"
 #include "toolkit/toolkit.h"
-#include "../support/work_folder.h"
 
 namespace {
 
