@@ -3,9 +3,6 @@
 // restart and resumed by Range with a fresh cookie, a server that dies, a
 // disk that fills.
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "queue_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace zunvo::download::testing {
 namespace {
@@ -154,32 +152,12 @@ TEST_F(RealQueueTest, ServerDyingMidDownloadGivesAFailedRow) {
     EXPECT_TRUE(sounds_.played.empty());
 }
 
-// Stands in for a full disk: the process may not grow a file past a limit.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_{};
-};
-
 TEST_F(RealQueueTest, FullDiskGivesAFailedRow) {
     const std::string data = PatternBytes(4 * 1024 * 1024, 9);
     server_->serveBytes("/f.mp4", data);
     MirrorObserver observer;
     auto queue = MakeQueue(observer);
-    ScopedFileSizeLimit limit(1024 * 1024);
+    test::ScopedFileSizeLimit limit(1024 * 1024);
     queue->AddDownloadTask(Request("f", 0, "f.mp4", server_->url("/f.mp4")));
     ASSERT_TRUE(
         test::PumpUntil([&] { return queue->Row(0).state != TaskState::kDownloading; }, 60s));

@@ -1,11 +1,9 @@
 // Deleting tasks and their leftovers, and downloads that cannot finish.
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <thread>
 
 #include "engine_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace zunvo::download::testing {
 namespace {
@@ -123,31 +121,10 @@ TEST_F(EngineTest, ServerThatDiesMidDownloadGivesTheFailureCodeNotCompletion) {
     EXPECT_EQ(Query(task).state, kXlTaskFailed);
 }
 
-// Stands in for a full disk: the process may not grow a file past a limit,
-// so the transfer's writes fail part-way (with EFBIG instead of ENOSPC).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_{};
-};
-
 TEST_F(EngineTest, WriteFailureMidDownloadGivesTheFailureCode) {
     const std::string data = PatternBytes(4 * 1024 * 1024, 19);
     server_->serveBytes("/big.bin", data);
-    ScopedFileSizeLimit limit(512 * 1024);
+    test::ScopedFileSizeLimit limit(512 * 1024);
     const XL_TaskHandle task = Create(server_->url("/big.bin"), "", u"big.bin");
     wrapper_->StartTask(task);
     std::vector<Status> history;
