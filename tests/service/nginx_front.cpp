@@ -12,24 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/test_env.h"
+
 namespace zunvo::test {
 
 namespace fs = std::filesystem;
-
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("no free loopback port");
-    }
-    int port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 namespace {
 bool Accepts(int port) {
@@ -74,10 +61,12 @@ std::string Server(int port, const std::string& upstream, const fs::path& librar
     // kernel's TCP memory, where it starts dropping every connection's
     // packets; the backlog takes a burst of connections at once.
     return "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + " backlog=4096 sndbuf=256k;\n"
-           + locations +
+           "    listen 127.0.0.1:" +
+           std::to_string(port) + " backlog=4096 sndbuf=256k;\n" + locations +
            "    location / {\n"
-           "      proxy_pass http://" + upstream + ";\n"
+           "      proxy_pass http://" +
+           upstream +
+           ";\n"
            "      proxy_http_version 1.1;\n"
            "      proxy_set_header Connection \"\";\n"
            "      proxy_buffering off;\n"

@@ -51,7 +51,4 @@ private:
     pid_t pid_ = -1;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
-int FreeLoopbackPort();
-
 }  // namespace zunvo::test

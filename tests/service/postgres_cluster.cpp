@@ -1,33 +1,18 @@
 #include "postgres_cluster.h"
 
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/test_env.h"
 
 namespace zunvo::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("no free loopback port");
-    }
-    int port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -93,7 +78,8 @@ void PostgresCluster::Start() {
                                        " -c fsync=off -c max_connections=300") +
                                 " start >/dev/null";
     if (RunAsOwner(command) != 0) {
-        throw std::runtime_error("PostgreSQL did not start; see " + (root_ / "server.log").string());
+        throw std::runtime_error("PostgreSQL did not start; see " +
+                                 (root_ / "server.log").string());
     }
     running_ = true;
 }

@@ -62,6 +62,9 @@ void PumpFor(std::chrono::milliseconds duration);
 // an earlier test of the same process may already have loaded.
 bool LibraryMapped(const std::string& fileName);
 
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreeLoopbackPort();
+
 // Ends a child process of this one: SIGTERM, then SIGKILL when it is still
 // there after `grace`. Returns its wait status, or -1 when it had to be killed.
 int StopChildProcess(pid_t pid, std::chrono::milliseconds grace);
