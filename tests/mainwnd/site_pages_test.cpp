@@ -27,6 +27,7 @@
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
+#include "support/web_page.h"
 #include "toolkit/webview.h"
 #include "windows/add_wnd.h"
 #include "windows/config_wnd.h"
@@ -134,29 +135,10 @@ protected:
                Js("document.readyState").toString() == "complete";
     }
     QVariant Js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        View()->page()->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        PumpUntil([&] { return done; }, 10s);
-        return result;
+        return test::RunPageScript(View(), script).value_or(QVariant());
     }
     // A real left click of the user in the middle of the element.
-    void Click(const char* id) {
-        const QJsonObject rect =
-            QJsonDocument::fromJson(
-                Js(QString("JSON.stringify(document.getElementById('%1').getBoundingClientRect())")
-                       .arg(id))
-                    .toString()
-                    .toUtf8())
-                .object();
-        const QPoint centre(rect["x"].toDouble() + rect["width"].toDouble() / 2,
-                            rect["y"].toDouble() + rect["height"].toDouble() / 2);
-        QWidget* target = View()->focusProxy() != nullptr ? View()->focusProxy() : View();
-        QTest::mouseClick(target, Qt::LeftButton, {}, centre);
-    }
+    void Click(const char* id) { test::ClickPageElement(View(), id); }
     // The hashes the play flow asked the service about.
     std::vector<std::string> Resolved() const {
         std::vector<std::string> hashes;

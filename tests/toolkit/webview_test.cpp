@@ -19,6 +19,7 @@
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
+#include "support/web_page.h"
 #include "toolkit/toolkit.h"
 
 namespace zunvo::toolkit::test {
@@ -143,29 +144,12 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Completed(url); }, 30s)) << url << Seen();
     }
     QVariant Js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        View()->page()->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(PumpUntil([&] { return done; }, 10s)) << script.toStdString();
-        return result;
+        std::optional<QVariant> result = zunvo::test::RunPageScript(View(), script);
+        EXPECT_TRUE(result.has_value()) << script.toStdString();
+        return result.value_or(QVariant());
     }
     // A real left click of the user in the middle of the element.
-    void Click(const char* id) {
-        const QJsonObject rect =
-            QJsonDocument::fromJson(
-                Js(QString("JSON.stringify(document.getElementById('%1').getBoundingClientRect())")
-                       .arg(id))
-                    .toString()
-                    .toUtf8())
-                .object();
-        const QPoint center(rect["x"].toDouble() + rect["width"].toDouble() / 2,
-                            rect["y"].toDouble() + rect["height"].toDouble() / 2);
-        QWidget* target = View()->focusProxy() ? View()->focusProxy() : View();
-        QTest::mouseClick(target, Qt::LeftButton, {}, center);
-    }
+    void Click(const char* id) { zunvo::test::ClickPageElement(View(), id); }
 
     HttpTestServer server;
     RecordingHandler handler;
