@@ -34,7 +34,7 @@ bool HttpStream::Open() {
     return WaitForHeaders();
 }
 
-bool HttpStream::StartAt(std::int64_t offset) {
+bool HttpStream::StartAt(std::int64_t offset, bool continuing) {
     StopTransfer();
     easy_ = curl_easy_init();
     if (easy_ == nullptr) {
@@ -55,16 +55,20 @@ bool HttpStream::StartAt(std::int64_t offset) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stallSeconds);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (!request_.cookie.empty()) {
         curl_easy_setopt(easy_, CURLOPT_COOKIE, request_.cookie.c_str());
     }
-    if (offset > 0) {
-        curl_easy_setopt(easy_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    rangeBytes_ = continuing ? std::min(rangeBytes_ * 2, kLargestRangeBytes) : kFirstRangeBytes;
+    std::int64_t last = offset + rangeBytes_ - 1;
+    if (size_ >= 0) {
+        last = std::min(last, size_ - 1);
     }
+    // The easy handle is new, but the multi handle keeps the connection.
+    const std::string range = std::to_string(offset) + "-" + std::to_string(last);
+    curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpStream::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpStream::OnHeader);
@@ -95,6 +99,13 @@ bool HttpStream::WaitForHeaders() {
             Fail("no answer within the stall limit");
             return false;
         }
+    }
+    if (status_ == 416 && ContentRangeTotal(contentRange_) == requestStart_) {
+        // Nothing from here on: an empty resource opened, or its end.
+        size_ = requestStart_;
+        transferDone_ = true;
+        transferOk_ = true;
+        return true;
     }
     if (status_ >= 400) {
         Fail("the server refused the request");
@@ -163,8 +174,18 @@ std::int64_t HttpStream::Read(char* out, std::uint64_t size) {
             return -1;
         }
         if (transferDone_) {
-            bool complete = transferOk_ && (size_ < 0 || position_ >= size_);
-            if (complete) {
+            if (transferOk_ && size_ >= 0 && position_ >= size_) {
+                return 0;
+            }
+            // A range that arrived whole and moved on: the next one. A range
+            // that brought nothing is not asked for again.
+            if (transferOk_ && status_ == 206 && position_ > requestStart_) {
+                if (!ContinueAfterRange()) {
+                    return -1;
+                }
+                continue;
+            }
+            if (transferOk_ && size_ < 0) {
                 return 0;
             }
             if (wasIdle && size_ > 0) {
@@ -191,6 +212,18 @@ std::int64_t HttpStream::Read(char* out, std::uint64_t size) {
     bufferPos_ += n;
     position_ += static_cast<std::int64_t>(n);
     return static_cast<std::int64_t>(n);
+}
+
+bool HttpStream::ContinueAfterRange() {
+    const std::int64_t knownSize = size_;
+    if (!StartAt(position_, true) || !WaitForHeaders()) {
+        return false;
+    }
+    if (knownSize >= 0 && size_ != knownSize) {
+        Fail("the resource changed size");
+        return false;
+    }
+    return true;
 }
 
 std::int64_t HttpStream::Seek(std::int64_t offset) {
@@ -223,6 +256,9 @@ size_t HttpStream::OnBody(char* data, size_t size, size_t count, void* self) {
     std::size_t n = size * count;
     if (stream->Cancelled()) {
         return 0;  // aborts the transfer
+    }
+    if (stream->status_ >= 400) {
+        return n;  // an error page: the open fails on its status
     }
     stream->buffer_.append(data, n);
     stream->request_.status->bytesReceived += static_cast<std::int64_t>(n);

@@ -28,8 +28,13 @@ struct StreamRequest {
 };
 
 // A seekable reader of an HTTP resource on libcurl, pulled by the demuxer
-// thread: each read pumps the transfer until data is there. A seek starts a
-// new ranged request. A transfer that delivers nothing for the stall limit, or
+// thread: each read pumps the transfer until data is there. The resource is
+// asked for in bounded ranges, small after an open or a seek and doubling up
+// to a limit, each next one on the same connection once the last has
+// arrived: a front server can then send every range from its file and a
+// file still being fetched upstream is asked for only as far as it is read.
+// A seek starts a new range. A server that ignores ranges sends the whole
+// body at once. A transfer that delivers nothing for the stall limit, or
 // ends before its announced length, fails.
 class HttpStream {
 public:
@@ -50,8 +55,16 @@ public:
     void Cancel() { cancelled_ = true; }
     bool Cancelled() const { return cancelled_ || request_.status->cancelled; }
 
+    // The first range asked for after an open or a seek, and the largest.
+    static constexpr std::int64_t kFirstRangeBytes = 256 * 1024;
+    static constexpr std::int64_t kLargestRangeBytes = 8 * 1024 * 1024;
+
 private:
-    bool StartAt(std::int64_t offset);
+    // Asks for a range from `offset`: the first one's length after an open
+    // or a seek, else twice the last one's, up to the largest.
+    bool StartAt(std::int64_t offset, bool continuing = false);
+    // After a range that arrived whole: asks for the next one.
+    bool ContinueAfterRange();
     void StopTransfer();
     bool WaitForHeaders();
     // One round of the transfer; false once it ended.
@@ -69,6 +82,7 @@ private:
     std::size_t bufferPos_ = 0;
     std::int64_t position_ = 0;      // offset of the next byte handed out
     std::int64_t requestStart_ = 0;  // offset the current request started at
+    std::int64_t rangeBytes_ = 0;    // length of the range last asked for
     std::int64_t size_ = -1;
     bool headersDone_ = false;
     bool transferDone_ = false;

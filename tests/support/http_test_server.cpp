@@ -122,6 +122,7 @@ struct Route {
 struct BodySource {
     std::size_t length = 0;
     std::function<bool(std::size_t offset, std::size_t count, std::string& out)> read;
+    std::size_t resourceOffset = 0;  // where the body starts in the resource
 };
 
 struct ByteRange {
@@ -380,7 +381,11 @@ struct HttpTestServer::State {
     bool sendBody(int fd, const BodySource& body, const ServeOptions& options) const {
         std::size_t limit = body.length;
         if (options.delivery == Delivery::kStall || options.delivery == Delivery::kDieMidway) {
-            limit = std::min(limit, options.cutAfter);
+            std::size_t cut = options.cutAfter;
+            if (options.cutAtResourceOffset) {
+                cut = cut > body.resourceOffset ? cut - body.resourceOffset : 0;
+            }
+            limit = std::min(limit, cut);
         }
         const auto start = std::chrono::steady_clock::now();
         std::size_t sent = 0;
@@ -508,6 +513,7 @@ struct HttpTestServer::State {
                 return true;
             };
         }
+        body.resourceOffset = range.first;
         return sendReply(fd, request, status, headers, body, options, keepAlive);
     }
 

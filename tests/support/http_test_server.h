@@ -63,7 +63,10 @@ struct ServeOptions {
     // "name=value" item gets 403.
     std::string requiredCookie;
     Delivery delivery = Delivery::kNormal;
-    std::size_t cutAfter = 0;                              // kStall, kDieMidway
+    std::size_t cutAfter = 0;  // kStall, kDieMidway
+    // kStall, kDieMidway: cutAfter counts from the start of the resource, not
+    // of each reply, so a client reading in ranges meets the cut at one place.
+    bool cutAtResourceOffset = false;
     std::size_t bytesPerSecond = 0;                        // kSlow
     std::string contentType = "application/octet-stream";  // byte and file routes
 
@@ -84,6 +87,11 @@ struct ServeOptions {
     ServeOptions withCookie(std::string cookie) const {
         ServeOptions copy = *this;
         copy.requiredCookie = std::move(cookie);
+        return copy;
+    }
+    ServeOptions atResourceOffset() const {
+        ServeOptions copy = *this;
+        copy.cutAtResourceOffset = true;
         return copy;
     }
     ServeOptions withContentType(std::string type) const {

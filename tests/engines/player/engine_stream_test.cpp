@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include "engine_harness.h"
+#include "player/http_stream.h"
 #include "support/http_test_server.h"
 #include "support/media_generator.h"
 #include "support/test_env.h"
@@ -99,6 +100,110 @@ TEST(EngineStream, SeeksWithRangeRequestsCarryingTheCookie) {
     EXPECT_TRUE(askedForALaterRange());
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("Cookie").value_or(""), kCookie);
+    }
+}
+
+// The requested range "bytes=A-B" as {A, B}; {-1, -1} for anything else.
+std::pair<std::int64_t, std::int64_t> BoundedRange(const HttpRequestRecord& request) {
+    const std::string range = request.header("Range").value_or("");
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    char end = 0;
+    if (std::sscanf(range.c_str(), "bytes=%ld-%ld%c", &first, &last, &end) != 2 || last < first) {
+        return {-1, -1};
+    }
+    return {first, last};
+}
+
+bool PlaysToTheEnd(EngineUnderTest& engine, const std::string& url) {
+    if (engine->Open(url) != media::kEngineOk) {
+        return false;
+    }
+    PumpUntil(
+        [&] {
+            auto states = engine.sink->States();
+            return states.size() > 1 && states.back() == media::kEngineStateStopped;
+        },
+        20s);
+    return engine.State() == media::kEngineStateStopped &&
+           engine.Config(media::kConfigEndReason) == "0";
+}
+
+TEST(EngineStream, ReadsInBoundedRangesThatGrowAndFollowEachOther) {
+    ScopedTestHome home;
+    ClipSpec spec;
+    spec.seconds = 6;
+    spec.width = 640;
+    spec.height = 360;
+    spec.videoBitrate = "5M";
+    spec.grain = true;
+    auto clip = GenerateClip(spec);
+    const std::string bytes = ReadFileBytes(clip);
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    ASSERT_GT(size, 8 * player::HttpStream::kFirstRangeBytes);
+    HttpTestServer server;
+    server.serveFile("/v.mp4", clip);
+    EngineUnderTest engine = StartEngine();
+    ASSERT_TRUE(PlaysToTheEnd(engine, server.url("/v.mp4")));
+
+    // Every request names where it ends, within the largest range; the first
+    // is the small one, and a range that follows the last one right on is
+    // twice as long (up to the largest, and cut at the end of the file).
+    auto requests = server.requests();
+    ASSERT_GE(requests.size(), 3u);
+    std::vector<bool> covered(static_cast<std::size_t>(size), false);
+    std::pair<std::int64_t, std::int64_t> previous{-1, -1};
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.header("Range").value_or("no Range"));
+        const auto [first, last] = BoundedRange(request);
+        ASSERT_GE(first, 0);
+        EXPECT_LE(last - first + 1, player::HttpStream::kLargestRangeBytes);
+        if (previous.first >= 0 && first == previous.second + 1 && last < size - 1) {
+            EXPECT_EQ(last - first + 1, std::min(2 * (previous.second - previous.first + 1),
+                                                 player::HttpStream::kLargestRangeBytes));
+        }
+        std::fill(covered.begin() + first, covered.begin() + std::min(last + 1, size), true);
+        previous = {first, last};
+    }
+    EXPECT_EQ(BoundedRange(requests.front()),
+              std::make_pair(std::int64_t{0}, player::HttpStream::kFirstRangeBytes - 1));
+    EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](bool b) { return b; }))
+        << "some bytes of the file were never asked for";
+}
+
+// Servers that answer a range otherwise than asked: the whole file, or a
+// shorter range than asked for.
+TEST(EngineStream, PlaysFromServersThatAnswerRangesTheirOwnWay) {
+    ScopedTestHome home;
+    auto clip = StreamClip(4);
+    const auto bytes = std::make_shared<const std::string>(ReadFileBytes(clip));
+    const auto size = static_cast<std::int64_t>(bytes->size());
+    HttpTestServer server;
+    server.handle("/whole.mp4", [bytes](const HttpRequestRecord&) {
+        HttpReply reply;
+        reply.body = *bytes;
+        return reply;
+    });
+    server.handle("/short.mp4", [bytes, size](const HttpRequestRecord& request) {
+        const auto [first, last] = BoundedRange(request);
+        if (first < 0 || first >= size) {
+            return HttpReply::Text(416, "");
+        }
+        // Never more than 100,000 bytes at once.
+        const std::int64_t end = std::min({last, size - 1, first + 99999});
+        HttpReply reply;
+        reply.status = 206;
+        reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                               std::to_string(end) + "/" + std::to_string(size)}};
+        reply.body = bytes->substr(static_cast<std::size_t>(first),
+                                   static_cast<std::size_t>(end - first + 1));
+        return reply;
+    });
+    for (const char* path : {"/whole.mp4", "/short.mp4"}) {
+        SCOPED_TRACE(path);
+        EngineUnderTest engine = StartEngine();
+        EXPECT_TRUE(PlaysToTheEnd(engine, server.url(path)));
+        EXPECT_GE(BytesReceived(engine), size);
     }
 }
 
@@ -201,10 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailingServerCase{
             "StallsMidway", true,
-            [](std::size_t size) { return ServeOptions::Stall(size * 2 / 3).withCookie(kCookie); }},
+            [](std::size_t size) {
+                return ServeOptions::Stall(size * 2 / 3).atResourceOffset().withCookie(kCookie);
+            }},
         FailingServerCase{
             "ClosesBeforeContentLength", true,
-            [](std::size_t size) { return ServeOptions::DieMidway(size / 3).withCookie(kCookie); }},
+            [](std::size_t size) {
+                return ServeOptions::DieMidway(size / 3).atResourceOffset().withCookie(kCookie);
+            }},
         FailingServerCase{"SilentFromTheStart", true,
                           [](std::size_t) { return ServeOptions::Silent(); }},
         FailingServerCase{"RefusesAMissingCookie", false,
