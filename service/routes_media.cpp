@@ -224,14 +224,21 @@ void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httpl
     SendFile(req, res, resolved->path, SendPace{context.config.rateLimit, &context.stopping});
 }
 
-// A swarm file's bytes. One that lies whole and verified in the cache is
-// sent by the front server when it has a location for the cache; one still
-// downloading is sent from here, each piece as it arrives, since the front
-// server would send its holes as zeros.
+// A swarm file's bytes. When the front server has a location for the
+// cache, it sends a file that lies whole and verified there, and a bounded
+// range of one still downloading once that range's pieces are in: this
+// request's thread is then held only while pieces are awaited, never while
+// a viewer reads. Other requests for a file still downloading are answered
+// from here, each piece as it arrives, since the front server would send
+// the file's holes as zeros.
 void SendSwarmStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
                      const std::string& infoHash, int index) {
     if (!context.config.accelSwarm.empty()) {
-        if (auto relative = CompleteSwarmFile(*context.swarm, infoHash, index)) {
+        auto relative = CompleteSwarmFile(*context.swarm, infoHash, index);
+        if (!relative) {
+            relative = SwarmRangeInCache(*context.swarm, req, infoHash, index);
+        }
+        if (relative) {
             SendAccelRedirect(context, res, context.config.accelSwarm, *relative);
             return;
         }

@@ -1191,15 +1191,7 @@ SwarmReader::Bytes SwarmReader::Read(std::int64_t offset, std::size_t max) {
     const std::int64_t at = fileOffset_ + offset;
     const int piece = static_cast<int>(at / pieceLength);
     const int last = torrent.LastPiece(fileIndex_);
-    const int windowPieces = static_cast<int>(std::clamp<std::int64_t>(
-        (kReadAheadBytes + pieceLength - 1) / pieceLength, kMinWindowPieces, kMaxWindowPieces));
-    auto window = std::make_pair(piece, std::min(last, piece + windowPieces - 1));
-    auto current = torrent.windows.find(id_);
-    if (current == torrent.windows.end() || current->second != window) {
-        torrent.windows[id_] = window;
-        session_.UpdateDeadlines(torrent);
-    }
-    torrent.Touch();
+    FollowFrom(piece);
     while (true) {
         SwarmSession::PieceReady ready = session_.WaitForPiece(
             lock, torrent, piece, SwarmSession::Clock::now() + SwarmSession::kReadTimeout);
@@ -1239,6 +1231,68 @@ SwarmReader::Bytes SwarmReader::Read(std::int64_t offset, std::size_t max) {
             {max, ready.bytes.size - inPiece, static_cast<std::size_t>(size_ - offset)});
         return Bytes{ready.bytes.data, ready.bytes.data.get() + inPiece, count};
     }
+}
+
+void SwarmReader::FollowFrom(int piece) {
+    SwarmSession::Torrent& torrent = *torrent_;
+    const std::int64_t pieceLength = torrent.info->piece_length();
+    const int windowPieces = static_cast<int>(std::clamp<std::int64_t>(
+        (kReadAheadBytes + pieceLength - 1) / pieceLength, kMinWindowPieces, kMaxWindowPieces));
+    auto window =
+        std::make_pair(piece, std::min(torrent.LastPiece(fileIndex_), piece + windowPieces - 1));
+    auto current = torrent.windows.find(id_);
+    if (current == torrent.windows.end() || current->second != window) {
+        torrent.windows[id_] = window;
+        session_.UpdateDeadlines(torrent);
+    }
+    torrent.Touch();
+}
+
+bool SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t count,
+                              std::chrono::milliseconds wait) {
+    if (offset < 0 || count <= 0 || offset >= size_) {
+        return false;
+    }
+    const auto deadline = SwarmSession::Clock::now() + wait;
+    SwarmSession::Torrent& torrent = *torrent_;
+    std::unique_lock lock(session_.mutex_);
+    const std::int64_t pieceLength = torrent.info->piece_length();
+    const int first = static_cast<int>((fileOffset_ + offset) / pieceLength);
+    const int last =
+        static_cast<int>((fileOffset_ + std::min(offset + count, size_) - 1) / pieceLength);
+    if (!session_.stopping_ && !torrent.removed) {
+        FollowFrom(first);
+    }
+    while (true) {
+        if (session_.stopping_ || torrent.removed) {
+            return false;
+        }
+        bool whole = true;
+        for (int piece = first; piece <= last && whole; ++piece) {
+            if (torrent.viaSession[piece]) {
+                return false;
+            }
+            // Checked and every block written: no hole left to read as zeros.
+            whole = torrent.have[piece] && torrent.onDisk[piece];
+        }
+        if (whole) {
+            break;
+        }
+        const auto now = SwarmSession::Clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        session_.changed_.wait_until(lock, std::min(deadline, now + kWaitSlice));
+    }
+    // Pieces it shares with a neighbour may have come while it was not
+    // chosen; libtorrent reports the file's new priority only once their
+    // share has been moved into the file.
+    lt::torrent_handle handle = torrent.handle;
+    lock.unlock();
+    bool chosen = false;
+    Safely(
+        [&] { chosen = handle.file_priority(lt::file_index_t(fileIndex_)) > lt::dont_download; });
+    return chosen;
 }
 
 SwarmReader::Bytes SwarmReader::ReadFile(std::int64_t offset, std::size_t count) {

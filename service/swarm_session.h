@@ -184,6 +184,8 @@ public:
 
     std::int64_t Size() const { return size_; }
     const std::string& Name() const { return name_; }
+    // Where the file lies in the cache, not resolved through links.
+    const std::filesystem::path& Path() const { return path_; }
     // Bytes of the file from `offset`: at most `max`, all from one piece,
     // pointing into the piece the session read (kept alive by `hold`, so
     // they go to the connection without a copy). None when they did not
@@ -194,11 +196,20 @@ public:
         std::size_t size = 0;
     };
     Bytes Read(std::int64_t offset, std::size_t max);
+    // Waits, at most `wait`, until the bytes [offset, offset + count) of the
+    // file lie verified in its file in the cache, their pieces wanted first
+    // as for a read: true once a front server may send them from there.
+    // False at once when some of them can only be read through the session,
+    // and when the range is empty or lies past the end.
+    bool AwaitInFile(std::int64_t offset, std::int64_t count, std::chrono::milliseconds wait);
 
 private:
     friend class SwarmSession;
     SwarmReader(SwarmSession& session, std::shared_ptr<SwarmSession::Torrent> torrent, int id,
                 int fileIndex);
+    // Moves this reader's read-ahead window to start at `piece` (with the
+    // session's mutex held).
+    void FollowFrom(int piece);
     // `count` bytes of the file from `offset`, read from the cache; fewer
     // when the file is shorter or cannot be read.
     Bytes ReadFile(std::int64_t offset, std::size_t count);

@@ -1,6 +1,7 @@
 #include "service/swarm_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +19,36 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 
 int RefusalStatus(SwarmAnswer::Result result) {
     return result == SwarmAnswer::Result::kRefused ? 503 : 404;
+}
+
+// True for a Range header of one range that names its first and last byte
+// ("bytes=A-B"), not a suffix or a range to the end.
+bool NamesBothEnds(std::string_view header) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.substr(0, kUnit.size()) != kUnit) {
+        return false;
+    }
+    std::string_view spec = header.substr(kUnit.size());
+    const std::size_t dash = spec.find('-');
+    return spec.find(',') == std::string_view::npos && dash != std::string_view::npos && dash > 0 &&
+           dash + 1 < spec.size() && std::isdigit(static_cast<unsigned char>(spec[0])) &&
+           std::isdigit(static_cast<unsigned char>(spec[dash + 1]));
+}
+
+// `path`, resolved through any link, relative to the cache folder: when it
+// still lies inside the cache and is a regular file of `size` bytes.
+std::optional<std::string> InCache(SwarmSession& swarm, const fs::path& path, std::int64_t size) {
+    auto resolved = ResolveWithin(swarm.CacheRoot(), path);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    auto status = fs::status(resolved->path, error);
+    if (error || !fs::is_regular_file(status) ||
+        fs::file_size(resolved->path, error) != static_cast<std::uintmax_t>(size) || error) {
+        return std::nullopt;
+    }
+    return resolved->Relative();
 }
 }  // namespace
 
@@ -68,20 +99,30 @@ std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::str
     if (!complete) {
         return std::nullopt;
     }
-    // Resolved through any link, the file must still lie inside the cache
-    // and be the regular file of the torrent's size.
-    auto resolved = ResolveWithin(swarm.CacheRoot(), complete->path);
-    if (!resolved) {
+    return InCache(swarm, complete->path, complete->size);
+}
+
+std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib::Request& req,
+                                             const std::string& infoHash, int index) {
+    const std::string header = req.get_header_value("Range");
+    if (!SwarmSession::IsInfoHash(infoHash) || !NamesBothEnds(header)) {
         return std::nullopt;
     }
-    std::error_code error;
-    auto status = fs::status(resolved->path, error);
-    if (error || !fs::is_regular_file(status) ||
-        fs::file_size(resolved->path, error) != static_cast<std::uintmax_t>(complete->size) ||
-        error) {
+    SwarmAnswer answer;
+    std::shared_ptr<SwarmReader> reader = swarm.OpenReader(infoHash, index, answer);
+    if (!reader) {
         return std::nullopt;
     }
-    return resolved->Relative();
+    ByteRange range = ParseRange(header, static_cast<std::uint64_t>(reader->Size()));
+    if (range.kind != ByteRange::Kind::kPartial || range.Length() > kLargestFrontRange ||
+        !reader->AwaitInFile(static_cast<std::int64_t>(range.first),
+                             static_cast<std::int64_t>(range.Length()),
+                             SwarmSession::kReadTimeout)) {
+        return std::nullopt;
+    }
+    // The file as a whole, sparse where pieces are missing: its length is
+    // the one the front server answers ranges against.
+    return InCache(swarm, reader->Path(), reader->Size());
 }
 
 void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Response& res,

@@ -31,6 +31,17 @@ std::optional<TorrentFile> PrepareSwarmStream(SwarmSession& swarm, const std::st
 std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::string& infoHash,
                                              int index);
 
+// For a GET of one bounded range (at most kLargestFrontRange bytes) of a swarm
+// file still downloading: waits until the range's bytes lie verified in the
+// cache file, at most the session's read time-out, and gives the file's path
+// as CompleteSwarmFile does, for a front server to send the range from.
+// Nothing for other requests, when the bytes did not come in time, or when
+// some of them can only be read through the session: the service then sends
+// them itself.
+inline constexpr std::int64_t kLargestFrontRange = 16 << 20;
+std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib::Request& req,
+                                             const std::string& infoHash, int index);
+
 // Answers a GET for a swarm file's bytes as SendFile does for library
 // files (200, 206 with Content-Range, 416), sending each piece as soon as
 // it has arrived and passed its hash check, no faster than `pace` allows.

@@ -86,7 +86,7 @@ std::uint64_t FolderBytes(const fs::path& folder) {
 // as a paused player does: the service's reader stays open behind it.
 class HeldStream {
 public:
-    HeldStream(const StreamAddress& stream) {
+    explicit HeldStream(const StreamAddress& stream, const std::string& range = {}) {
         int port = 0;
         std::string target;
         EXPECT_TRUE(SplitUrl(stream.url, port, target)) << stream.url;
@@ -101,8 +101,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         std::string request = "GET " + target +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + stream.cookie +
-                              "\r\n\r\n";
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + stream.cookie + "\r\n" +
+                              (range.empty() ? "" : "Range: " + range + "\r\n") + "\r\n";
         EXPECT_EQ(send(fd_, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
         char byte;
@@ -696,35 +696,70 @@ TEST_F(SwarmTest, ACatalogueFilmTheLibraryDoesNotHoldPlaysFromTheSwarm) {
     }
 }
 
-TEST_F(SwarmTest, BehindNginxAFileStillDownloadingIsSentByTheServicePieceByPiece) {
-    // 8 MiB at 1 MiB a second: the whole file would take 8 seconds.
-    TorrentSeeder seeder(OneFile("边下边播.mp4", 8 * kMiB), Throttled(kMiB));
+TEST_F(SwarmTest, BehindNginxARangeOfAFileStillDownloadingIsSentByNginxOnceItsPiecesAreIn) {
+    // 16 MiB at 1 MiB a second: the whole file would take 16 seconds.
+    TorrentSeeder seeder(OneFile("边下边播.mp4", 16 * kMiB), Throttled(kMiB));
     NginxFront front;
-    auto service = StartBehind(front, {&seeder});
+    auto service = StartBehind(front, {&seeder}, {"--rate-limit", "50000000"});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+    const std::string total = "/" + std::to_string(truth.size());
+
+    // A bounded range in the middle: the service waits for its pieces and
+    // then leaves the bytes to nginx, which sends them from the cache file
+    // against the file's whole length.
+    const std::int64_t first = 9 * kMiB + 777;
+    const std::int64_t last = first + 200 * 1024;
+    HttpReply part = Fetch(stream, Bytes(first, last));
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.Header("content-range"),
+              "bytes " + std::to_string(first) + "-" + std::to_string(last) + total);
+    EXPECT_TRUE(part.body == truth.substr(first, last - first + 1)) << "the range's bytes differ";
+    HttpReply direct = FetchDirect(*service, stream, Bytes(first, last));
+    EXPECT_EQ(direct.Header("x-accel-redirect"),
+              SwarmTarget(seeder.InfoHash(), seeder.StoredPaths()[0]));
+    EXPECT_EQ(direct.Header("x-accel-limit-rate"), "50000000");
+    EXPECT_TRUE(direct.body.empty()) << direct.body.size() << " bytes sent by the service";
+
+    // Ranges that do not name both ends are answered by the service itself,
+    // piece by piece, as it cannot tell how far a reader will go.
+    const std::int64_t size = static_cast<std::int64_t>(truth.size());
+    for (const std::string& range :
+         {std::string("bytes=-100"), "bytes=" + std::to_string(size - 100) + "-"}) {
+        SCOPED_TRACE(range);
+        HttpReply reply = FetchDirect(*service, stream, range);
+        EXPECT_EQ(reply.status, 206);
+        EXPECT_EQ(reply.Header("x-accel-redirect"), "");
+        EXPECT_TRUE(reply.body == truth.substr(truth.size() - 100)) << "the streamed bytes differ";
+    }
+    EXPECT_LT(seeder.UploadOrder().size(), static_cast<std::size_t>(seeder.NumPieces()))
+        << "the file was complete already; this did not test the downloading path";
+}
+
+TEST_F(SwarmTest, BehindNginxViewersReadingAFileStillDownloadingHoldNoServiceThread) {
+    // 64 MiB at 2 MiB a second: the file stays incomplete through the test.
+    TorrentSeeder seeder(OneFile("慢慢看.mp4", 64 * kMiB), Throttled(2 * kMiB));
+    NginxFront front;
+    // Two request threads a listener, and viewers paced by nginx so that
+    // each held one lasts far longer than the test.
+    auto service = StartBehind(front, {&seeder}, {"--threads", "2", "--rate-limit", "50000"});
     StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
     const std::string truth = seeder.FileBytes(0);
 
-    // Through nginx, a range in the middle comes right before the file is
-    // complete: nginx would have sent the missing pieces as zeros.
-    const std::int64_t first = 5 * kMiB + 777;
-    const std::int64_t last = first + 200 * 1024;
-    HttpReply part = Fetch(stream, Bytes(first, last));
-    const std::size_t piecesSent = seeder.UploadOrder().size();
-    EXPECT_EQ(part.status, 206);
-    EXPECT_TRUE(part.body == truth.substr(first, last - first + 1)) << "the range's bytes differ";
-    EXPECT_LT(piecesSent, static_cast<std::size_t>(seeder.NumPieces()))
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<HeldStream>> held;
+    for (int i = 0; i < 12; ++i) {
+        held.push_back(std::make_unique<HeldStream>(stream, Bytes(0, kMiB - 1)));
+        EXPECT_EQ(held.back()->Head().rfind("HTTP/1.1 206", 0), 0u) << i << held.back()->Head();
+    }
+    // Six times the service's threads are reading; a new viewer still gets
+    // its first bytes at once.
+    HttpReply fresh = Fetch(stream, Bytes(kMiB, kMiB + 99));
+    EXPECT_LT(SecondsSince(start), 10.0) << "viewers waited for the service's threads";
+    EXPECT_EQ(fresh.status, 206);
+    EXPECT_TRUE(fresh.body == truth.substr(kMiB, 100)) << "the new viewer's bytes differ";
+    EXPECT_LT(seeder.UploadOrder().size(), static_cast<std::size_t>(seeder.NumPieces()))
         << "the file was complete already; this did not test the downloading path";
-
-    // Asked directly while pieces are missing, the service sends the bytes
-    // itself and names no file.
-    HttpReply direct = FetchDirect(*service, stream, "bytes=10-19");
-    EXPECT_EQ(direct.status, 206);
-    EXPECT_EQ(direct.Header("x-accel-redirect"), "");
-    EXPECT_TRUE(direct.body == truth.substr(10, 10));
-
-    HttpReply whole = Fetch(stream);
-    EXPECT_EQ(whole.status, 200);
-    EXPECT_TRUE(whole.body == truth) << "the streamed bytes differ";
 }
 
 TEST_F(SwarmTest, BehindNginxACompleteFileIsSentByNginxFromTheCache) {
@@ -794,12 +829,12 @@ TEST_F(SwarmTest, BehindNginxACompleteFileIsSentByNginxFromTheCache) {
 
     // The neighbours came in part with the first file's last piece, kept
     // aside while nobody had chosen them. Chosen now, their bytes are right
-    // at once: the small one lies whole in that piece and is complete the
-    // moment it is chosen, the other is still sent by the service.
+    // at once, whether nginx sends them from the file or the service does:
+    // the small one lies whole in that piece and is complete the moment it
+    // is chosen.
     StreamAddress extra = Open(*service, seeder.InfoHash(), 2);
-    HttpReply extraHead = FetchDirect(*service, extra, "bytes=0-99");
+    HttpReply extraHead = Fetch(extra, "bytes=0-99");
     EXPECT_EQ(extraHead.status, 206);
-    EXPECT_EQ(extraHead.Header("x-accel-redirect"), "");
     EXPECT_TRUE(extraHead.body == seeder.FileBytes(2).substr(0, 100)) << "the head's bytes differ";
     StreamAddress subtitles = Open(*service, seeder.InfoHash(), 1);
     HttpReply subtitlesNow = Fetch(subtitles);
