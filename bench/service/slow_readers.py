@@ -10,12 +10,21 @@ X-Accel-Redirect. Measures:
   - a whole 1 GiB stream through the service's address beside the same file
     from nginx alone (a plain static location), MiB/s and the ratio (best
     of three each).
-Usage: slow_readers.py BUILD_DIR [READERS]
+With "swarm" as the third argument the film is a torrent the service does
+not hold, fetched from a loopback seeder sending 4 MiB a second, so it is
+still downloading throughout: every reader asks for a bounded range of it,
+as the client does, and nginx sends each range from the cache once its
+pieces are in. Only the first part is measured then.
+Usage: slow_readers.py BUILD_DIR [READERS] [swarm]
 """
 import asyncio, json, os, re, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.parse
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 readers = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+swarm = len(sys.argv) > 3 and sys.argv[3] == "swarm"
+seeder_bin = os.path.join(build, "benchbin", "bench_service_swarm_seeder")
+# What a reader asks for: the client's second range, from the head of the film.
+reader_range = "Range: bytes=0-786431"
 service_bin = os.path.join(build, "bin", "zunvo-service")
 nginx_bin = shutil.which("nginx") or "/usr/sbin/nginx"
 
@@ -74,7 +83,10 @@ async def stream_address(port8080, torrent_hash):
 
 async def slow_reader(port, target, cookie, stop):
     try:
-        reader, writer = await http(port, target, [cookie], read_body=False)
+        reader, writer = await http(port, target, [cookie, reader_range], read_body=False)
+        head = await reader.readuntil(b"\r\n\r\n")
+        if not head.startswith(b"HTTP/1.1 206"):
+            return False
         first = await reader.read(1)
         if not first:
             return False
@@ -144,10 +156,11 @@ def main():
     procs = []
     try:
         library = os.path.join(root, "library")
+        data = os.path.join(root, "data")
         os.makedirs(library)
         with open(os.path.join(library, "film.mp4"), "wb") as f:
             block = os.urandom(1 << 20)
-            for _ in range(1024):
+            for _ in range(0 if swarm else 1024):
                 f.write(block)
         os.chmod(root, 0o755)
         port, port8080 = free_port(), free_port()
@@ -161,6 +174,7 @@ def main():
   server {{
     listen 127.0.0.1:{p} backlog=4096 sndbuf=256k;
     location /_library/ {{ internal; alias {library}/; }}
+    location /_swarm/ {{ internal; alias {data}/swarm/cache/; }}
     location /plain/ {{ alias {library}/; }}
     location / {{ proxy_pass http://{up}; proxy_http_version 1.1; proxy_set_header Connection "";
                  proxy_buffering off; }}
@@ -183,11 +197,18 @@ http {{
   {server(port8080, "zunvo8080")}
 }}
 """)
-        service = subprocess.Popen([service_bin, "--data", os.path.join(root, "data"), "--library", library,
-                                    "--port", str(sport), "--port-8080", str(sport8080), "--no-swarm",
-                                    "--public-base", f"http://127.0.0.1:{port}", "--accel-redirect",
-                                    "/_library/", "--parent-watch"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        arguments = [service_bin, "--data", data, "--library", library, "--port", str(sport),
+                     "--port-8080", str(sport8080), "--public-base", f"http://127.0.0.1:{port}",
+                     "--accel-redirect", "/_library/", "--parent-watch"]
+        if swarm:
+            seeder = subprocess.Popen([seeder_bin, "1024", str(4 << 20)], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+            procs.append(seeder)
+            torrent_hash, peer = seeder.stdout.readline().split()
+            arguments += ["--no-dht", "--swarm-port", "0", "--swarm-peer", peer, "--accel-swarm", "/_swarm/"]
+        else:
+            arguments.append("--no-swarm")
+        service = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         procs.append(service)
         while "ready" not in service.stdout.readline():
             pass
@@ -195,12 +216,24 @@ http {{
                                  stderr=subprocess.DEVNULL)
         procs.append(nginx)
         time.sleep(1)
-        status, body = asyncio.run(http(port8080, "/zazaderazud/zazaderazudSeach?name=film&page=1"))
-        torrent_hash = json.loads(body)["data"][0]["torrent_hash"]
+        if swarm:
+            status, body = asyncio.run(http(sport, f"/jx.php?hash={torrent_hash}"))
+            assert json.loads(body)["record_num"] == 1, body
+        else:
+            status, body = asyncio.run(http(port8080, "/zazaderazud/zazaderazudSeach?name=film&page=1"))
+            torrent_hash = json.loads(body)["data"][0]["torrent_hash"]
 
         import resource
         resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
         p99 = asyncio.run(load(port, port8080, torrent_hash, service.pid, nginx.pid))
+        if swarm:
+            # Blocks written, not the length: the file is sparse until whole.
+            cached = sum(os.stat(os.path.join(d, f)).st_blocks * 512 for d, _, files in
+                         os.walk(os.path.join(data, "swarm", "cache")) for f in files)
+            ok = p99 < 50 and cached < 1 << 30
+            print(f"the film in the service's cache: {cached >> 20} MiB of 1024 downloaded")
+            print("PASS" if ok else "FAIL", "(goals: first byte p99 under 50 ms, the film still downloading)")
+            return 0 if ok else 1
 
         # Best of five each, taken in turn and each round in the other order,
         # so neither a busy moment of the machine nor going first or second
