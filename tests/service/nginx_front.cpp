@@ -30,8 +30,22 @@ bool Accepts(int port) {
     return ok;
 }
 
+// The film a request names: in a stream's path (/stream/HASH/…,
+// /ftn_handler/SHA1/…) or its hash= or sha= argument (a listing, a stream
+// address, a catalogue lookup). Requests for one film then go to one
+// instance while it is up; any other request gets a key of its own, so those
+// spread evenly. The hash is the plain one, which picks a server by its place
+// in the list: both listeners' upstreams then agree on the instance, where
+// consistent hashing would place each by its address and port.
+constexpr const char* kFilmKey =
+    "  map \"$uri $arg_hash$arg_sha\" $zunvo_film {\n"
+    "    \"~^/(?:stream|ftn_handler)/(?<film>[0-9A-Fa-f]{40})[/ ]\" $film;\n"
+    "    \"~ (?<film>[0-9A-Fa-f]{40})$\" $film;\n"
+    "    default $request_id;\n"
+    "  }\n";
+
 std::string Upstream(const std::string& name, const std::vector<int>& ports) {
-    std::string text = "  upstream " + name + " {\n";
+    std::string text = "  upstream " + name + " {\n    hash $zunvo_film;\n";
     for (int port : ports) {
         text += "    server 127.0.0.1:" + std::to_string(port) + " max_fails=1 fail_timeout=5s;\n";
     }
@@ -47,15 +61,15 @@ std::string InternalLocation(const std::string& prefix, const fs::path& folder) 
 }
 
 std::string Server(int port, const std::string& upstream, const fs::path& library,
-                   const fs::path& swarmCache) {
+                   const std::vector<fs::path>& swarmCaches) {
     // Without a library folder there is no library location at all: an
     // empty alias would name the root of the file system.
     std::string locations;
     if (!library.empty()) {
         locations += InternalLocation(NginxFront::kLibraryPrefix, library);
     }
-    if (!swarmCache.empty()) {
-        locations += InternalLocation(NginxFront::kSwarmPrefix, swarmCache);
+    for (std::size_t i = 0; i < swarmCaches.size(); ++i) {
+        locations += InternalLocation(NginxFront::SwarmPrefix(static_cast<int>(i)), swarmCaches[i]);
     }
     // A capped send buffer keeps a thousand slow viewers from filling the
     // kernel's TCP memory, where it starts dropping every connection's
@@ -104,7 +118,7 @@ NginxFront::~NginxFront() {
 }
 
 void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int, int>>& instances,
-                       const fs::path& swarmCache) {
+                       const std::vector<fs::path>& swarmCaches) {
     std::vector<int> ports;
     std::vector<int> ports8080;
     for (const auto& [port, port8080] : instances) {
@@ -113,7 +127,10 @@ void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int,
     }
     const fs::path library_ = library.empty() ? fs::path() : fs::weakly_canonical(library);
     // The service names files by their resolved place in the cache.
-    const fs::path swarm = swarmCache.empty() ? fs::path() : fs::weakly_canonical(swarmCache);
+    std::vector<fs::path> swarm;
+    for (const fs::path& cache : swarmCaches) {
+        swarm.push_back(fs::weakly_canonical(cache));
+    }
     {
         std::ofstream conf(root_ / "nginx.conf");
         // As root, the workers read the test's private folders as root too.
@@ -137,7 +154,7 @@ void NginxFront::Start(const fs::path& library, const std::vector<std::pair<int,
              << "  fastcgi_temp_path " << (root_ / "fastcgi").string() << ";\n"
              << "  uwsgi_temp_path " << (root_ / "uwsgi").string() << ";\n"
              << "  scgi_temp_path " << (root_ / "scgi").string() << ";\n"
-             << Upstream("zunvo", ports) << Upstream("zunvo8080", ports8080)
+             << kFilmKey << Upstream("zunvo", ports) << Upstream("zunvo8080", ports8080)
              << Server(port_, "zunvo", library_, swarm)
              << Server(port8080_, "zunvo8080", library_, swarm) << "}\n";
     }

@@ -18,9 +18,11 @@ namespace zunvo::test {
 class NginxFront {
 public:
     static constexpr const char* kLibraryPrefix = "/_library/";
-    // The internal location of the swarm cache (DATA/swarm/cache), when
-    // Start is given that folder.
-    static constexpr const char* kSwarmPrefix = "/_swarm/";
+    // The internal location of instance i's swarm cache (DATA/swarm/cache),
+    // when Start is given those folders: "/_swarm/i/".
+    static std::string SwarmPrefix(int instance) {
+        return "/_swarm/" + std::to_string(instance) + "/";
+    }
 
     NginxFront();
     ~NginxFront();
@@ -37,11 +39,13 @@ public:
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     // Writes the configuration for these instances (pairs of default and
-    // 8080 ports) and starts nginx; throws when it does not come up. With a
-    // swarm cache folder, kSwarmPrefix is aliased to it.
+    // 8080 ports) and starts nginx; throws when it does not come up.
+    // SwarmPrefix(i) is aliased to swarmCaches[i]. Every stream of one film
+    // goes to the same instance while it is up, so a film fetched from the
+    // swarm is fetched and kept by one instance only.
     void Start(const std::filesystem::path& library,
                const std::vector<std::pair<int, int>>& instances,
-               const std::filesystem::path& swarmCache = {});
+               const std::vector<std::filesystem::path>& swarmCaches = {});
 
 private:
     std::filesystem::path root_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,10 +186,10 @@ protected:
     std::unique_ptr<ServiceLauncher> StartBehind(NginxFront& front,
                                                  const std::vector<const TorrentSeeder*>& seeders,
                                                  std::vector<std::string> extra = {}) {
-        extra.insert(extra.end(),
-                     {"--accel-swarm", NginxFront::kSwarmPrefix, "--public-base", front.BaseUrl()});
+        extra.insert(extra.end(), {"--accel-swarm", NginxFront::SwarmPrefix(0), "--public-base",
+                                   front.BaseUrl()});
         auto service = Start(seeders, extra);
-        front.Start({}, {{service->Port(), service->Port8080()}}, Cache());
+        front.Start({}, {{service->Port(), service->Port8080()}}, {Cache()});
         return service;
     }
 
@@ -224,7 +225,7 @@ protected:
 
 // The redirect target for a path in the cache: each segment percent-encoded.
 std::string SwarmTarget(const std::string& hash, const std::string& storedPath) {
-    std::string target = std::string(NginxFront::kSwarmPrefix) + hash;
+    std::string target = NginxFront::SwarmPrefix(0) + hash;
     std::size_t start = 0;
     while (true) {
         std::size_t slash = storedPath.find('/', start);
@@ -760,6 +761,61 @@ TEST_F(SwarmTest, BehindNginxViewersReadingAFileStillDownloadingHoldNoServiceThr
     EXPECT_TRUE(fresh.body == truth.substr(kMiB, 100)) << "the new viewer's bytes differ";
     EXPECT_LT(seeder.UploadOrder().size(), static_cast<std::size_t>(seeder.NumPieces()))
         << "the file was complete already; this did not test the downloading path";
+}
+
+TEST_F(SwarmTest, BehindNginxOneOfTwoInstancesFetchesAFilmAndTheOtherTakesOverWhenItDies) {
+    // 24 MiB at 2 MiB a second: still downloading while it is read.
+    TorrentSeeder seeder(OneFile("两处.mp4", 24 * kMiB), Throttled(2 * kMiB));
+    const std::string truth = seeder.FileBytes(0);
+    NginxFront front;
+    const fs::path key = home_.root() / "sandbox" / "pair.key";
+    WriteFileBytes(key, "the key both instances of the pair share\n");
+    std::vector<std::unique_ptr<ServiceLauncher>> pair;
+    std::vector<fs::path> caches;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path data = home_.root() / "sandbox" / ("instance" + std::to_string(i));
+        caches.push_back(data / "swarm" / "cache");
+        pair.push_back(Start(
+            {&seeder}, {"--data", data.string(), "--cookie-key", key.string(), "--accel-swarm",
+                        NginxFront::SwarmPrefix(i), "--public-base", front.BaseUrl()}));
+    }
+    front.Start({},
+                {{pair[0]->Port(), pair[0]->Port8080()}, {pair[1]->Port(), pair[1]->Port8080()}},
+                caches);
+
+    // The listing, the address and every range through nginx.
+    HttpReply listing = Get(front.Port(), "/jx.php?hash=" + seeder.InfoHash());
+    ASSERT_EQ(ParseJson(listing.body)["record_num"].asInt(), 1) << listing.body;
+    HttpReply address = Get(
+        front.Port8080(), "/zazaderazud/zazaderazudServer?hash=" + seeder.InfoHash() + "&index=0");
+    StreamAddress stream;
+    stream.json = ParseJson(address.body);
+    stream.url = stream.json["data"][0]["url"].asString();
+    stream.cookie = stream.json["data"][0]["cookie"].asString();
+    const std::int64_t step = 512 * 1024;
+    auto readRanges = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t offset = from; offset < to; offset += step) {
+            SCOPED_TRACE(offset);
+            HttpReply part = Fetch(stream, Bytes(offset, offset + step - 1));
+            ASSERT_EQ(part.status, 206);
+            ASSERT_TRUE(part.body == truth.substr(offset, step)) << "the range's bytes differ";
+        }
+    };
+    readRanges(0, 4 * kMiB);
+
+    // One instance fetched the film; the other never heard of it.
+    const fs::path folder0 = caches[0] / seeder.InfoHash();
+    const fs::path folder1 = caches[1] / seeder.InfoHash();
+    ASSERT_NE(fs::exists(folder0), fs::exists(folder1)) << "both or neither instance fetched it";
+    const int owner = fs::exists(folder0) ? 0 : 1;
+    EXPECT_LT(seeder.UploadOrder().size(), static_cast<std::size_t>(seeder.NumPieces()))
+        << "the file was complete already; this did not test the downloading path";
+
+    // The owner dies; the next ranges go to the other, which fetches the
+    // film from the swarm itself.
+    ASSERT_EQ(::kill(pair[owner]->Pid(), SIGKILL), 0);
+    readRanges(4 * kMiB, 6 * kMiB);
+    EXPECT_TRUE(fs::exists(caches[1 - owner] / seeder.InfoHash()));
 }
 
 TEST_F(SwarmTest, BehindNginxACompleteFileIsSentByNginxFromTheCache) {
