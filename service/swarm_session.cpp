@@ -55,6 +55,9 @@ constexpr auto kAlertBatchDelay = std::chrono::milliseconds(2);
 // Bytes read from the file at once for a reader.
 constexpr std::size_t kFileReadBytes = 1 << 20;
 constexpr auto kTickInterval = std::chrono::seconds(5);
+// How long the window of a reader that has gone keeps its deadlines, at the
+// least; the tick after it ends them.
+constexpr auto kWindowLinger = std::chrono::seconds(2);
 constexpr auto kResumeInterval = std::chrono::seconds(60);
 constexpr auto kShutdownSaveWait = std::chrono::seconds(3);
 // Kept in each resume file beside libtorrent's own keys.
@@ -142,7 +145,12 @@ struct SwarmSession::Torrent {
     std::int64_t lastUseWall = 0;
     bool lastUseUnsaved = false;
     std::map<int, std::pair<int, int>> windows;  // reader id: first and last piece
-    std::set<int> deadlines;                     // pieces given a deadline
+    // Windows of readers that have gone, kept until then: a player reading
+    // in ranges closes its reader after each one and opens the next at once,
+    // and dropping the window between them would take the deadlines off the
+    // pieces ahead only to set them again. The next window set replaces them.
+    std::map<int, Clock::time_point> lingering;
+    std::set<int> deadlines;  // pieces given a deadline
     struct CachedPiece {
         PieceBytes bytes;
         std::uint64_t used = 0;
@@ -632,6 +640,19 @@ void SwarmSession::Tick() {
     }
     for (auto& entry : torrents_) {
         const std::shared_ptr<Torrent>& torrent = entry.second;
+        bool windowsEnded = false;
+        for (auto it = torrent->lingering.begin(); it != torrent->lingering.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            torrent->windows.erase(it->first);
+            it = torrent->lingering.erase(it);
+            windowsEnded = true;
+        }
+        if (windowsEnded && !torrent->removed) {
+            UpdateDeadlines(*torrent);
+        }
         // Peers of the command line are asked again while someone waits:
         // they may have come up after the torrent was added.
         if (!torrent->paused && (torrent->waiters > 0 || torrent->readers > 0)) {
@@ -1165,8 +1186,10 @@ SwarmReader::~SwarmReader() {
     std::lock_guard lock(session_.mutex_);
     --torrent_->readers;
     torrent_->Touch();
-    if (torrent_->windows.erase(id_) && !torrent_->removed) {
-        session_.UpdateDeadlines(*torrent_);
+    if (torrent_->removed) {
+        torrent_->windows.erase(id_);
+    } else if (torrent_->windows.count(id_)) {
+        torrent_->lingering[id_] = SwarmSession::Clock::now() + kWindowLinger;
     }
     // When it was last streamed goes into the resume data at the next tick:
     // a player seeking closes and opens connections by the dozen.
@@ -1240,8 +1263,13 @@ void SwarmReader::FollowFrom(int piece) {
         (kReadAheadBytes + pieceLength - 1) / pieceLength, kMinWindowPieces, kMaxWindowPieces));
     auto window =
         std::make_pair(piece, std::min(torrent.LastPiece(fileIndex_), piece + windowPieces - 1));
+    bool replaced = !torrent.lingering.empty();
+    for (const auto& gone : torrent.lingering) {
+        torrent.windows.erase(gone.first);
+    }
+    torrent.lingering.clear();
     auto current = torrent.windows.find(id_);
-    if (current == torrent.windows.end() || current->second != window) {
+    if (replaced || current == torrent.windows.end() || current->second != window) {
         torrent.windows[id_] = window;
         session_.UpdateDeadlines(torrent);
     }

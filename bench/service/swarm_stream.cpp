@@ -11,7 +11,8 @@
 // at least 0.8. Run twice: with the seeder sending at 50 MiB/s, a fast
 // network that is still the bottleneck, as on a real link; and unlimited,
 // where every process shares the processors and the service's extra work
-// (reading the pieces back, sending them over HTTP) shows.
+// (reading the pieces back, sending them over HTTP) shows. Each both as one
+// request to the end and in the bounded ranges the client's reader asks.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -181,6 +182,41 @@ std::uint64_t Fetch(const std::string& url, const std::string& cookie, const std
     return body ? body->size() : total;
 }
 
+// GETs a url as the client's stream reader does: bounded ranges on one
+// connection, the first 256 KiB and each next one twice as long, up to 8 MiB.
+// The bytes received.
+std::uint64_t FetchInRanges(const std::string& url, const std::string& cookie) {
+    CURL* curl = curl_easy_init();
+    std::uint64_t total = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
+    std::uint64_t length = 256 * 1024;
+    while (true) {
+        const std::uint64_t before = total;
+        const std::string range = std::to_string(total) + "-" + std::to_string(total + length - 1);
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        CURLcode result = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 416) {
+            break;  // past the end
+        }
+        if (result != CURLE_OK || status != 206) {
+            curl_easy_cleanup(curl);
+            throw std::runtime_error(url + ": range " + range + " failed");
+        }
+        if (total - before < length) {
+            break;  // the last range
+        }
+        length = std::min<std::uint64_t>(length * 2, 8 << 20);
+    }
+    curl_easy_cleanup(curl);
+    return total;
+}
+
 std::string Member(const std::string& json, const std::string& name) {
     std::smatch match;
     std::regex pattern("\"" + name + "\":\"([^\"]*)\"");
@@ -229,9 +265,10 @@ struct PlayTimes {
 };
 
 // Listing, stream address, then the bytes asked for, as the client and its
-// player do; the bytes received.
+// player do; the bytes received. With inRanges, the whole file as the
+// client's reader takes it, in bounded ranges.
 std::uint64_t Play(const ServiceLauncher& service, const std::string& hash,
-                   const std::string& range, PlayTimes* times = nullptr) {
+                   const std::string& range, PlayTimes* times = nullptr, bool inRanges = false) {
     const auto start = Clock::now();
     std::string listing;
     Fetch(service.BaseUrl() + "/jx.php?hash=" + hash, {}, {}, &listing);
@@ -246,6 +283,9 @@ std::uint64_t Play(const ServiceLauncher& service, const std::string& hash,
           {}, &reply);
     if (times) {
         times->addressed = Seconds(start);
+    }
+    if (inRanges) {
+        return FetchInRanges(Member(reply, "url"), Member(reply, "cookie"));
     }
     return Fetch(Member(reply, "url"), Member(reply, "cookie"), range);
 }
@@ -366,7 +406,8 @@ void WholeGibibyte(benchmark::State& state) {
             const double serviceStartCpu = ProcessCpuSeconds(service->Pid());
             const double ownStartCpu = OwnCpuSeconds();
             auto start = Clock::now();
-            if (Play(*service, seeder.InfoHash(), {}) != static_cast<std::uint64_t>(kFileBytes)) {
+            if (Play(*service, seeder.InfoHash(), {}, nullptr, state.range(1) == 1) !=
+                static_cast<std::uint64_t>(kFileBytes)) {
                 state.SkipWithError("the service sent less than the whole file");
                 return;
             }
@@ -392,12 +433,14 @@ void WholeGibibyte(benchmark::State& state) {
 }
 
 BENCHMARK(FirstMebibyte)->Unit(benchmark::kMillisecond)->Iterations(3);
-// The argument: the seeder's rate in MiB/s, 0 for unlimited.
-BENCHMARK(WholeGibibyte)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
+// The arguments: the seeder's rate in MiB/s, 0 for unlimited; and how the
+// file is read: 0 in one request to the end, 1 in the client's bounded
+// ranges.
+BENCHMARK(WholeGibibyte)->Args({50, 0})->Args({50, 1})->Unit(benchmark::kSecond)->Iterations(1);
 // Unlimited, the two sides take turns three times: the machine's other
 // work comes and goes, and one turn each would compare a busy moment
 // with a quiet one.
-BENCHMARK(WholeGibibyte)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(WholeGibibyte)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
