@@ -1,10 +1,12 @@
-// Seeds one file of pseudo-random bytes on loopback for the service benches.
+// Seeds one file on loopback for the service benches: MIB mebibytes of
+// pseudo-random bytes, or a file of the disk (a real film, to watch it).
 // Prints "INFOHASH 127.0.0.1:PORT" on one line once it seeds, then seeds
 // until its standard input closes.
 //
-// Usage: bench_service_swarm_seeder MIB BYTES_PER_SECOND (0: unlimited)
+// Usage: bench_service_swarm_seeder MIB|FILE BYTES_PER_SECOND (0: unlimited)
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -12,14 +14,19 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " MIB BYTES_PER_SECOND\n";
+        std::cerr << "usage: " << argv[0] << " MIB|FILE BYTES_PER_SECOND\n";
         return 2;
     }
-    const std::int64_t mebibytes = std::atoll(argv[1]);
+    const std::filesystem::path source = argv[1];
     zunvo::test::SeedTorrent torrent;
-    torrent.name = "bench.mp4";
     torrent.pieceSize = 1 << 20;
-    torrent.files.push_back({{torrent.name}, mebibytes << 20, {}});
+    if (std::filesystem::is_regular_file(source)) {
+        torrent.name = source.filename().string();
+        torrent.files.push_back({{torrent.name}, 0, source});
+    } else {
+        torrent.name = "bench.mp4";
+        torrent.files.push_back({{torrent.name}, std::atoll(argv[1]) << 20, {}});
+    }
     zunvo::test::TorrentSeeder::Options options;
     options.uploadLimit = std::atoll(argv[2]);
     zunvo::test::TorrentSeeder seeder(torrent, options);

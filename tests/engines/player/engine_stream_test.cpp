@@ -29,6 +29,18 @@ std::filesystem::path StreamClip(double seconds) {
     return GenerateClip(spec);
 }
 
+// A silent clip of noise, which compresses badly: it takes the whole bitrate.
+std::filesystem::path GrainyClip(double seconds, const char* bitrate) {
+    ClipSpec spec;
+    spec.seconds = seconds;
+    spec.width = 640;
+    spec.height = 360;
+    spec.audio = false;
+    spec.videoBitrate = bitrate;
+    spec.grain = true;
+    return GenerateClip(spec);
+}
+
 TEST(EngineStream, SendsTheCookieOnEveryRequestAndCountsBytes) {
     ScopedTestHome home;
     auto clip = StreamClip(4);
@@ -131,13 +143,7 @@ bool PlaysToTheEnd(EngineUnderTest& engine, const std::string& url) {
 
 TEST(EngineStream, ReadsInBoundedRangesThatGrowAndFollowEachOther) {
     ScopedTestHome home;
-    ClipSpec spec;
-    spec.seconds = 6;
-    spec.width = 640;
-    spec.height = 360;
-    spec.videoBitrate = "5M";
-    spec.grain = true;
-    auto clip = GenerateClip(spec);
+    auto clip = GrainyClip(6, "5M");
     const std::string bytes = ReadFileBytes(clip);
     const auto size = static_cast<std::int64_t>(bytes.size());
     ASSERT_GT(size, 8 * player::HttpStream::kFirstRangeBytes);
@@ -269,14 +275,7 @@ TEST_P(EngineFailingStream, EndsStoppedWithAFailureWithinTheStallLimit) {
     ScopedTestHome home;
     // Far more data than the engine reads ahead of playback, cut beyond its
     // read-ahead: the failure is met while playing what was cached.
-    ClipSpec spec;
-    spec.seconds = 10;
-    spec.width = 640;
-    spec.height = 360;
-    spec.audio = false;
-    spec.videoBitrate = "24M";
-    spec.grain = true;
-    auto clip = GenerateClip(spec);
+    auto clip = GrainyClip(10, "24M");
     std::size_t size = ReadFileBytes(clip).size();
     ASSERT_GT(size, 3 * static_cast<std::size_t>(media::kStreamReadAheadBytes) / 2);
     HttpTestServer server;
