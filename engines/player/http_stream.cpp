@@ -61,7 +61,9 @@ bool HttpStream::StartAt(std::int64_t offset, bool continuing) {
     if (!request_.cookie.empty()) {
         curl_easy_setopt(easy_, CURLOPT_COOKIE, request_.cookie.c_str());
     }
-    rangeBytes_ = continuing ? std::min(rangeBytes_ * 2, kLargestRangeBytes) : kFirstRangeBytes;
+    const bool lastWasSlow = answerWait_ > 2 * quickestAnswer_ + kSlowAnswerMargin;
+    rangeBytes_ = continuing && !lastWasSlow ? std::min(rangeBytes_ * 2, kLargestRangeBytes)
+                                             : kFirstRangeBytes;
     std::int64_t last = offset + rangeBytes_ - 1;
     if (size_ >= 0) {
         last = std::min(last, size_ - 1);
@@ -75,6 +77,7 @@ bool HttpStream::StartAt(std::int64_t offset, bool continuing) {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     lastActivity_ = std::chrono::steady_clock::now();
     lastRead_ = lastActivity_;
+    requestTime_ = lastActivity_;
     return curl_multi_add_handle(multi_, easy_) == CURLM_OK;
 }
 
@@ -282,6 +285,8 @@ size_t HttpStream::OnHeader(char* data, size_t size, size_t count, void* self) {
         if (code < 300 || code >= 400) {
             stream->status_ = code;
             stream->headersDone_ = true;
+            stream->answerWait_ = stream->lastActivity_ - stream->requestTime_;
+            stream->quickestAnswer_ = std::min(stream->quickestAnswer_, stream->answerWait_);
         }
     }
     return n;

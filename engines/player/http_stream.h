@@ -33,6 +33,9 @@ struct StreamRequest {
 // to a limit, each next one on the same connection once the last has
 // arrived: a front server can then send every range from its file and a
 // file still being fetched upstream is asked for only as far as it is read.
+// A range whose answer was slow to start (the server waited for its bytes
+// to arrive) is followed by a small one again, so a reader at the edge of
+// what has arrived gets each part as soon as it is there.
 // A seek starts a new range. A server that ignores ranges sends the whole
 // body at once. A transfer that delivers nothing for the stall limit, or
 // ends before its announced length, fails.
@@ -58,6 +61,9 @@ public:
     // The first range asked for after an open or a seek, and the largest.
     static constexpr std::int64_t kFirstRangeBytes = 256 * 1024;
     static constexpr std::int64_t kLargestRangeBytes = 8 * 1024 * 1024;
+    // An answer counts as slow when its head took this much longer than
+    // twice the quickest one seen (about a round trip).
+    static constexpr std::chrono::milliseconds kSlowAnswerMargin{300};
 
 private:
     // Asks for a range from `offset`: the first one's length after an open
@@ -80,9 +86,13 @@ private:
     CURL* easy_ = nullptr;
     std::string buffer_;
     std::size_t bufferPos_ = 0;
-    std::int64_t position_ = 0;      // offset of the next byte handed out
-    std::int64_t requestStart_ = 0;  // offset the current request started at
-    std::int64_t rangeBytes_ = 0;    // length of the range last asked for
+    std::int64_t position_ = 0;                          // offset of the next byte handed out
+    std::int64_t requestStart_ = 0;                      // offset the current request started at
+    std::int64_t rangeBytes_ = 0;                        // length of the range last asked for
+    std::chrono::steady_clock::time_point requestTime_;  // when the current request went
+    std::chrono::steady_clock::duration answerWait_{};   // how long its head took
+    // The quickest head of any answer; a minute until one came.
+    std::chrono::steady_clock::duration quickestAnswer_ = std::chrono::minutes(1);
     std::int64_t size_ = -1;
     bool headersDone_ = false;
     bool transferDone_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <thread>
 
 #include "engine_harness.h"
 #include "player/http_stream.h"
@@ -175,6 +176,57 @@ TEST(EngineStream, ReadsInBoundedRangesThatGrowAndFollowEachOther) {
               std::make_pair(std::int64_t{0}, player::HttpStream::kFirstRangeBytes - 1));
     EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](bool b) { return b; }))
         << "some bytes of the file were never asked for";
+}
+
+TEST(EngineStream, ARangeSlowToAnswerIsFollowedByASmallOne) {
+    ScopedTestHome home;
+    auto clip = GrainyClip(6, "5M");
+    const auto bytes = std::make_shared<const std::string>(ReadFileBytes(clip));
+    const auto size = static_cast<std::int64_t>(bytes->size());
+    constexpr std::int64_t kEdge = 2 * player::HttpStream::kFirstRangeBytes;
+    ASSERT_GT(size, 4 * kEdge);
+    // Past the edge, every range waits before its answer, as a server
+    // waiting for the bytes to come in from elsewhere does.
+    HttpTestServer server;
+    server.handle("/edge.mp4", [bytes, size](const HttpRequestRecord& request) {
+        const auto [first, last] = BoundedRange(request);
+        if (first < 0 || first >= size) {
+            return HttpReply::Text(416, "");
+        }
+        if (first >= kEdge) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        const std::int64_t end = std::min(last, size - 1);
+        HttpReply reply;
+        reply.status = 206;
+        reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                               std::to_string(end) + "/" + std::to_string(size)}};
+        reply.body = bytes->substr(static_cast<std::size_t>(first),
+                                   static_cast<std::size_t>(end - first + 1));
+        return reply;
+    });
+    EngineUnderTest engine = StartEngine();
+    ASSERT_TRUE(PlaysToTheEnd(engine, server.url("/edge.mp4")));
+
+    // Before the edge the ranges grow; each range after a slow answer that
+    // follows it right on is the small one again.
+    auto requests = server.requests();
+    ASSERT_GE(requests.size(), 4u);
+    std::int64_t previousEnd = -1;
+    bool previousSlow = false;
+    int smallAfterSlow = 0;
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.header("Range").value_or("no Range"));
+        const auto [first, last] = BoundedRange(request);
+        ASSERT_GE(first, 0);
+        if (previousSlow && first == previousEnd + 1 && last < size - 1) {
+            EXPECT_EQ(last - first + 1, player::HttpStream::kFirstRangeBytes);
+            ++smallAfterSlow;
+        }
+        previousEnd = last;
+        previousSlow = first >= kEdge;
+    }
+    EXPECT_GE(smallAfterSlow, 3) << "too few ranges followed a slow one to tell";
 }
 
 // Servers that answer a range otherwise than asked: the whole file, or a
