@@ -28,11 +28,12 @@ bool NamesBothEnds(std::string_view header) {
     if (header.substr(0, kUnit.size()) != kUnit) {
         return false;
     }
-    std::string_view spec = header.substr(kUnit.size());
-    const std::size_t dash = spec.find('-');
-    return spec.find(',') == std::string_view::npos && dash != std::string_view::npos && dash > 0 &&
-           dash + 1 < spec.size() && std::isdigit(static_cast<unsigned char>(spec[0])) &&
-           std::isdigit(static_cast<unsigned char>(spec[dash + 1]));
+    std::string_view rangeText = header.substr(kUnit.size());
+    const std::size_t dash = rangeText.find('-');
+    return rangeText.find(',') == std::string_view::npos && dash != std::string_view::npos &&
+           dash > 0 && dash + 1 < rangeText.size() &&
+           std::isdigit(static_cast<unsigned char>(rangeText[0])) &&
+           std::isdigit(static_cast<unsigned char>(rangeText[dash + 1]));
 }
 
 // `path`, resolved through any link, relative to the cache folder: when it
