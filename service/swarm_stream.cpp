@@ -1,7 +1,6 @@
 #include "service/swarm_stream.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -19,21 +18,6 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 
 int RefusalStatus(SwarmAnswer::Result result) {
     return result == SwarmAnswer::Result::kRefused ? 503 : 404;
-}
-
-// True for a Range header of one range that names its first and last byte
-// ("bytes=A-B"), not a suffix or a range to the end.
-bool NamesBothEnds(std::string_view header) {
-    constexpr std::string_view kUnit = "bytes=";
-    if (header.substr(0, kUnit.size()) != kUnit) {
-        return false;
-    }
-    std::string_view rangeText = header.substr(kUnit.size());
-    const std::size_t dash = rangeText.find('-');
-    return rangeText.find(',') == std::string_view::npos && dash != std::string_view::npos &&
-           dash > 0 && dash + 1 < rangeText.size() &&
-           std::isdigit(static_cast<unsigned char>(rangeText[0])) &&
-           std::isdigit(static_cast<unsigned char>(rangeText[dash + 1]));
 }
 
 // `path`, resolved through any link, relative to the cache folder: when it
@@ -105,8 +89,7 @@ std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::str
 
 std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib::Request& req,
                                              const std::string& infoHash, int index) {
-    const std::string header = req.get_header_value("Range");
-    if (!SwarmSession::IsInfoHash(infoHash) || !NamesBothEnds(header)) {
+    if (!SwarmSession::IsInfoHash(infoHash) || !req.has_header("Range")) {
         return std::nullopt;
     }
     SwarmAnswer answer;
@@ -114,8 +97,11 @@ std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib:
     if (!reader) {
         return std::nullopt;
     }
-    ByteRange range = ParseRange(header, static_cast<std::uint64_t>(reader->Size()));
-    if (range.kind != ByteRange::Kind::kPartial || range.Length() > kLargestFrontRange ||
+    ByteRange range =
+        ParseRange(req.get_header_value("Range"), static_cast<std::uint64_t>(reader->Size()));
+    // A range to the end or a suffix: how far the reader goes is not known.
+    if (range.kind != ByteRange::Kind::kPartial || !range.bounded ||
+        range.Length() > kLargestFrontRange ||
         !reader->AwaitInFile(static_cast<std::int64_t>(range.first),
                              static_cast<std::int64_t>(range.Length()),
                              SwarmSession::kReadTimeout)) {

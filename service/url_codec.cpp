@@ -227,6 +227,7 @@ ByteRange ParseRange(std::string_view header, std::uint64_t size) {
     }
     range.first = *first;
     range.last = last < size ? last : size - 1;
+    range.bounded = !lastText.empty();
     return range;
 }
 

@@ -66,6 +66,9 @@ struct ByteRange {
     Kind kind = Kind::kWhole;
     std::uint64_t first = 0;
     std::uint64_t last = 0;
+    // The header named both ends ("bytes=a-b"), not a suffix or a range to
+    // the end: the asker says how far it will read.
+    bool bounded = false;
     std::uint64_t Length() const { return last - first + 1; }
 };
 

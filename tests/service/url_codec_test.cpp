@@ -121,23 +121,24 @@ TEST(ServiceUrlCodec, RangeHeaderResolvesAgainstTheSize) {
         Kind kind;
         std::uint64_t first;
         std::uint64_t last;
+        bool bounded;
     };
     const Case cases[] = {
-        {"bytes=0-99", 1000, Kind::kPartial, 0, 99},
-        {"bytes=500-", 1000, Kind::kPartial, 500, 999},
-        {"bytes=990-5000", 1000, Kind::kPartial, 990, 999},
-        {"bytes=-10", 1000, Kind::kPartial, 990, 999},
-        {"bytes=-5000", 1000, Kind::kPartial, 0, 999},
-        {"bytes=999-999", 1000, Kind::kPartial, 999, 999},
-        {"bytes=1000-", 1000, Kind::kUnsatisfiable, 0, 0},
-        {"bytes=-0", 1000, Kind::kUnsatisfiable, 0, 0},
-        {"bytes=0-", 0, Kind::kUnsatisfiable, 0, 0},
-        {"bytes=5-4", 1000, Kind::kWhole, 0, 0},
-        {"bytes=1-2,5-6", 1000, Kind::kWhole, 0, 0},
-        {"items=0-1", 1000, Kind::kWhole, 0, 0},
-        {"bytes=a-b", 1000, Kind::kWhole, 0, 0},
-        {"bytes=-", 1000, Kind::kWhole, 0, 0},
-        {"bytes=18446744073709551616-", 1000, Kind::kWhole, 0, 0},
+        {"bytes=0-99", 1000, Kind::kPartial, 0, 99, true},
+        {"bytes=500-", 1000, Kind::kPartial, 500, 999, false},
+        {"bytes=990-5000", 1000, Kind::kPartial, 990, 999, true},
+        {"bytes=-10", 1000, Kind::kPartial, 990, 999, false},
+        {"bytes=-5000", 1000, Kind::kPartial, 0, 999, false},
+        {"bytes=999-999", 1000, Kind::kPartial, 999, 999, true},
+        {"bytes=1000-", 1000, Kind::kUnsatisfiable, 0, 0, false},
+        {"bytes=-0", 1000, Kind::kUnsatisfiable, 0, 0, false},
+        {"bytes=0-", 0, Kind::kUnsatisfiable, 0, 0, false},
+        {"bytes=5-4", 1000, Kind::kWhole, 0, 0, false},
+        {"bytes=1-2,5-6", 1000, Kind::kWhole, 0, 0, false},
+        {"items=0-1", 1000, Kind::kWhole, 0, 0, false},
+        {"bytes=a-b", 1000, Kind::kWhole, 0, 0, false},
+        {"bytes=-", 1000, Kind::kWhole, 0, 0, false},
+        {"bytes=18446744073709551616-", 1000, Kind::kWhole, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -146,6 +147,7 @@ TEST(ServiceUrlCodec, RangeHeaderResolvesAgainstTheSize) {
         if (c.kind == Kind::kPartial) {
             EXPECT_EQ(range.first, c.first);
             EXPECT_EQ(range.last, c.last);
+            EXPECT_EQ(range.bounded, c.bounded);
         }
     }
 }
