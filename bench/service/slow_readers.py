@@ -8,8 +8,9 @@ X-Accel-Redirect. Measures:
     p50/p99 over 100 new viewers; memory (VmRSS) and threads of the service,
     memory of nginx;
   - a whole 1 GiB stream through the service's address beside the same file
-    from nginx alone (a plain static location), MiB/s and the ratio (best
-    of three each).
+    from nginx alone (a plain static location), MiB/s and the ratio (the
+    median of eleven each: a transfer takes a fraction of a second, and now
+    and then one runs half again as fast as the rest).
 With "swarm" as the third argument the film is a torrent the service does
 not hold, fetched from a loopback seeder sending 4 MiB a second, so it is
 still downloading throughout: every reader asks for a bounded range of it,
@@ -23,8 +24,9 @@ build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 readers = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
 swarm = len(sys.argv) > 3 and sys.argv[3] == "swarm"
 seeder_bin = os.path.join(build, "benchbin", "bench_service_swarm_seeder")
-# What a reader asks for: the client's second range, from the head of the film.
-reader_range = "Range: bytes=0-786431"
+# What a reader of the swarm film asks for: the client's second range, from
+# the head of the film; readers of the library film ask for all of it.
+reader_headers = ["Range: bytes=0-786431"] if swarm else []
 service_bin = os.path.join(build, "bin", "zunvo-service")
 nginx_bin = shutil.which("nginx") or "/usr/sbin/nginx"
 
@@ -83,9 +85,9 @@ async def stream_address(port8080, torrent_hash):
 
 async def slow_reader(port, target, cookie, stop):
     try:
-        reader, writer = await http(port, target, [cookie, reader_range], read_body=False)
+        reader, writer = await http(port, target, [cookie] + reader_headers, read_body=False)
         head = await reader.readuntil(b"\r\n\r\n")
-        if not head.startswith(b"HTTP/1.1 206"):
+        if not head.startswith(b"HTTP/1.1 206" if swarm else b"HTTP/1.1 200"):
             return False
         first = await reader.read(1)
         if not first:
@@ -144,9 +146,10 @@ async def load(port, port8080, torrent_hash, service_pid, nginx_pid):
 
 
 def curl_rate(url, headers=()):
-    args = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download} %{time_total}", url]
+    args = ["curl", "-s", "-o", "/dev/null",
+            "-w", "%{http_code} %{size_download} %{time_total}", url]
     for h in headers:
-        args[1:1] = ["-H", h]
+        args += ["-H", h]
     code, size, total = subprocess.run(args, capture_output=True, text=True).stdout.split()
     return int(code), int(size), float(total)
 
@@ -235,19 +238,21 @@ http {{
             print("PASS" if ok else "FAIL", "(goals: first byte p99 under 50 ms, the film still downloading)")
             return 0 if ok else 1
 
-        # Best of five each, taken in turn and each round in the other order,
-        # so neither a busy moment of the machine nor going first or second
-        # decides the ratio.
+        # Eleven each, taken in turn and each round in the other order, so
+        # neither a busy moment of the machine nor going first or second
+        # decides the ratio; the median of each side, as one transfer in ten
+        # or so runs half again as fast as the others, on either side.
         target, cookie = asyncio.run(stream_address(port8080, torrent_hash))
         through_runs, plain_runs = [], []
-        for i in range(5):
+        for i in range(11):
             for which in ((0, 1) if i % 2 == 0 else (1, 0)):
                 if which == 0:
                     through_runs.append(curl_rate(f"http://127.0.0.1:{port}{target}", [cookie]))
                 else:
                     plain_runs.append(curl_rate(f"http://127.0.0.1:{port}/plain/film.mp4"))
-        code, size, through = min(through_runs, key=lambda r: r[2])
-        code2, size2, plain = min(plain_runs, key=lambda r: r[2])
+        median = lambda runs: sorted(runs, key=lambda r: r[2])[len(runs) // 2]
+        code, size, through = median(through_runs)
+        code2, size2, plain = median(plain_runs)
         mib = size / (1 << 20)
         ratio = plain / through if through else 0
         print(f"1 GiB stream: through the service {mib / through:.0f} MiB/s ({code}), "
