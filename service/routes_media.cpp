@@ -228,18 +228,26 @@ void SendLibraryFile(ServiceContext& context, const httplib::Request& req, httpl
 // cache, it sends a file that lies whole and verified there, and a bounded
 // range of one still downloading once that range's pieces are in: this
 // request's thread is then held only while pieces are awaited, never while
-// a viewer reads. Other requests for a file still downloading are answered
-// from here, each piece as it arrives, since the front server would send
-// the file's holes as zeros.
+// a viewer reads, and when too many wait already the player is told to ask
+// again. Other requests for a file still downloading are answered from
+// here, each piece as it arrives, since the front server would send the
+// file's holes as zeros.
 void SendSwarmStream(ServiceContext& context, const httplib::Request& req, httplib::Response& res,
                      const std::string& infoHash, int index) {
     if (!context.config.accelSwarm.empty()) {
-        auto relative = CompleteSwarmFile(*context.swarm, infoHash, index);
-        if (!relative) {
-            relative = SwarmRangeInCache(*context.swarm, req, infoHash, index);
-        }
-        if (relative) {
+        if (auto relative = CompleteSwarmFile(*context.swarm, infoHash, index)) {
             SendAccelRedirect(context, res, context.config.accelSwarm, *relative);
+            return;
+        }
+        FrontAnswer answer =
+            SwarmRangeForFront(*context.swarm, req, infoHash, index, context.piecesAwaited);
+        if (answer.kind == FrontAnswer::Kind::kFromCache) {
+            SendAccelRedirect(context, res, context.config.accelSwarm, answer.path);
+            return;
+        }
+        if (answer.kind == FrontAnswer::Kind::kNotYet) {
+            res.set_header("Retry-After", "1");
+            SendError(res, 503, "the bytes are on their way; ask again");
             return;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "service/store.h"
 #include "service/stream_tickets.h"
 #include "service/swarm_session.h"
+#include "service/swarm_stream.h"
 
 namespace httplib {
 class Server;
@@ -26,6 +28,9 @@ struct ServiceContext {
     std::filesystem::path manifestPath;
     std::atomic<bool> stopping{false};    // set by Service::Stop; paced streams end on it
     std::unique_ptr<SwarmSession> swarm;  // null with --no-swarm
+    // Requests of a front server waiting for a swarm file's pieces: at most
+    // half the request threads of a listener, so the others stay free.
+    WaitSlots piecesAwaited;
 
     // database: "postgresql://…" or the path of an SQLite file.
     ServiceContext(ServiceConfig cfg, const std::string& database)
@@ -33,7 +38,8 @@ struct ServiceContext {
           ownStore(OpenStore(database)),
           store(*ownStore),
           tickets(StreamTickets::LoadKey(config.cookieKeyFile, config.data),
-                  std::chrono::seconds(config.cookieLifetime)) {}
+                  std::chrono::seconds(config.cookieLifetime)),
+          piecesAwaited(std::max(1, config.threads / 2)) {}
     // The catalogue `url` of every film: the base address with a slash.
     std::string CatalogueUrl() const { return publicBase + "/"; }
 };

@@ -1276,10 +1276,10 @@ void SwarmReader::FollowFrom(int piece) {
     torrent.Touch();
 }
 
-bool SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t count,
-                              std::chrono::milliseconds wait) {
+SwarmReader::InFile SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t count,
+                                             std::chrono::milliseconds wait) {
     if (offset < 0 || count <= 0 || offset >= size_) {
-        return false;
+        return InFile::kOnlyThroughSession;
     }
     const auto deadline = SwarmSession::Clock::now() + wait;
     SwarmSession::Torrent& torrent = *torrent_;
@@ -1293,12 +1293,12 @@ bool SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t count,
     }
     while (true) {
         if (session_.stopping_ || torrent.removed) {
-            return false;
+            return InFile::kNotYet;
         }
         bool whole = true;
         for (int piece = first; piece <= last && whole; ++piece) {
             if (torrent.viaSession[piece]) {
-                return false;
+                return InFile::kOnlyThroughSession;
             }
             // Checked and every block written: no hole left to read as zeros.
             whole = torrent.have[piece] && torrent.onDisk[piece];
@@ -1308,19 +1308,19 @@ bool SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t count,
         }
         const auto now = SwarmSession::Clock::now();
         if (now >= deadline) {
-            return false;
+            return InFile::kNotYet;
         }
         session_.changed_.wait_until(lock, std::min(deadline, now + kWaitSlice));
     }
     // Pieces it shares with a neighbour may have come while it was not
     // chosen; libtorrent reports the file's new priority only once their
-    // share has been moved into the file.
+    // share has been moved into the file. Until then the session reads them.
     lt::torrent_handle handle = torrent.handle;
     lock.unlock();
     bool chosen = false;
     Safely(
         [&] { chosen = handle.file_priority(lt::file_index_t(fileIndex_)) > lt::dont_download; });
-    return chosen;
+    return chosen ? InFile::kInFile : InFile::kOnlyThroughSession;
 }
 
 SwarmReader::Bytes SwarmReader::ReadFile(std::int64_t offset, std::size_t count) {

@@ -198,10 +198,12 @@ public:
     Bytes Read(std::int64_t offset, std::size_t max);
     // Waits, at most `wait`, until the bytes [offset, offset + count) of the
     // file lie verified in its file in the cache, their pieces wanted first
-    // as for a read: true once a front server may send them from there.
-    // False at once when some of them can only be read through the session,
-    // and when the range is empty or lies past the end.
-    bool AwaitInFile(std::int64_t offset, std::int64_t count, std::chrono::milliseconds wait);
+    // as for a read: kInFile once a front server may send them from there.
+    // kOnlyThroughSession when some of them can only be read through the
+    // session (for now or for good), or the range is empty or lies past the
+    // end; kNotYet when they did not come in time or the service stops.
+    enum class InFile { kInFile, kNotYet, kOnlyThroughSession };
+    InFile AwaitInFile(std::int64_t offset, std::int64_t count, std::chrono::milliseconds wait);
 
 private:
     friend class SwarmSession;

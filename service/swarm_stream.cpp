@@ -87,29 +87,61 @@ std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::str
     return InCache(swarm, complete->path, complete->size);
 }
 
-std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib::Request& req,
-                                             const std::string& infoHash, int index) {
+FrontAnswer SwarmRangeForFront(SwarmSession& swarm, const httplib::Request& req,
+                               const std::string& infoHash, int index, WaitSlots& slots) {
+    FrontAnswer fromService;
     if (!SwarmSession::IsInfoHash(infoHash) || !req.has_header("Range")) {
-        return std::nullopt;
+        return fromService;
     }
     SwarmAnswer answer;
     std::shared_ptr<SwarmReader> reader = swarm.OpenReader(infoHash, index, answer);
     if (!reader) {
-        return std::nullopt;
+        return fromService;
     }
     ByteRange range =
         ParseRange(req.get_header_value("Range"), static_cast<std::uint64_t>(reader->Size()));
     // A range to the end or a suffix: how far the reader goes is not known.
     if (range.kind != ByteRange::Kind::kPartial || !range.bounded ||
-        range.Length() > kLargestFrontRange ||
-        !reader->AwaitInFile(static_cast<std::int64_t>(range.first),
-                             static_cast<std::int64_t>(range.Length()),
-                             SwarmSession::kReadTimeout)) {
-        return std::nullopt;
+        range.Length() > kLargestFrontRange) {
+        return fromService;
+    }
+    const auto first = static_cast<std::int64_t>(range.first);
+    const auto length = static_cast<std::int64_t>(range.Length());
+    SwarmReader::InFile state = reader->AwaitInFile(first, length, std::chrono::milliseconds(0));
+    if (state == SwarmReader::InFile::kNotYet) {
+        // Waiting holds this request's thread: only so many may at once.
+        if (!slots.TryTake()) {
+            return {FrontAnswer::Kind::kNotYet, {}};
+        }
+        state = reader->AwaitInFile(first, length, SwarmSession::kReadTimeout);
+        slots.Give();
+    }
+    if (state == SwarmReader::InFile::kNotYet) {
+        return {FrontAnswer::Kind::kNotYet, {}};
+    }
+    if (state == SwarmReader::InFile::kOnlyThroughSession) {
+        return fromService;
     }
     // The file as a whole, sparse where pieces are missing: its length is
     // the one the front server answers ranges against.
-    return InCache(swarm, reader->Path(), reader->Size());
+    if (auto path = InCache(swarm, reader->Path(), reader->Size())) {
+        return {FrontAnswer::Kind::kFromCache, *path};
+    }
+    return fromService;
+}
+
+bool WaitSlots::TryTake() {
+    int taken = taken_.load();
+    while (taken < limit_) {
+        if (taken_.compare_exchange_weak(taken, taken + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WaitSlots::Give() {
+    --taken_;
 }
 
 void SendSwarmFile(SwarmSession& swarm, const httplib::Request& req, httplib::Response& res,

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -31,16 +32,41 @@ std::optional<TorrentFile> PrepareSwarmStream(SwarmSession& swarm, const std::st
 std::optional<std::string> CompleteSwarmFile(SwarmSession& swarm, const std::string& infoHash,
                                              int index);
 
-// For a GET of one bounded range (at most kLargestFrontRange bytes) of a swarm
-// file still downloading: waits until the range's bytes lie verified in the
-// cache file, at most the session's read time-out, and gives the file's path
-// as CompleteSwarmFile does, for a front server to send the range from.
-// Nothing for other requests, when the bytes did not come in time, or when
-// some of them can only be read through the session: the service then sends
-// them itself.
+// A count of requests that may wait for something at once, each holding
+// its request thread meanwhile.
+class WaitSlots {
+public:
+    explicit WaitSlots(int limit) : limit_(limit) {}
+    // Takes a slot; false when all are taken.
+    bool TryTake();
+    void Give();
+
+private:
+    const int limit_;
+    std::atomic<int> taken_{0};
+};
+
+// How a request for a swarm file still downloading is answered when a front
+// server sends files from the cache.
+struct FrontAnswer {
+    enum class Kind {
+        kFromCache,    // the front server sends the range from `path`
+        kNotYet,       // the bytes are still on their way: ask again soon
+        kFromService,  // the service sends the bytes itself
+    };
+    Kind kind = Kind::kFromService;
+    std::string path;  // relative to the cache folder, as CompleteSwarmFile gives it
+};
+
+// For a GET of one bounded range ("bytes=A-B", at most kLargestFrontRange
+// bytes) of a swarm file still downloading: kFromCache once the range's
+// bytes lie verified in the cache file. A range not there yet is waited for,
+// at most the session's read time-out, when one of `slots` is free; when
+// none is, or the bytes do not come in time, kNotYet. kFromService for other
+// requests, and when some of the bytes can only be read through the session.
 inline constexpr std::int64_t kLargestFrontRange = 16 << 20;
-std::optional<std::string> SwarmRangeInCache(SwarmSession& swarm, const httplib::Request& req,
-                                             const std::string& infoHash, int index);
+FrontAnswer SwarmRangeForFront(SwarmSession& swarm, const httplib::Request& req,
+                               const std::string& infoHash, int index, WaitSlots& slots);
 
 // Answers a GET for a swarm file's bytes as SendFile does for library
 // files (200, 206 with Content-Range, 416), sending each piece as soon as

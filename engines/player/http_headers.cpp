@@ -1,5 +1,6 @@
 #include "http_headers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -44,6 +45,20 @@ std::int64_t ContentRangeTotal(std::string_view value) {
         return -1;
     }
     return length;
+}
+
+int RetryAfterSeconds(std::string_view value) {
+    constexpr int kLongest = 10;
+    value = Trim(value);
+    int seconds = -1;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || error == std::errc::result_out_of_range) {
+        return value.empty() ? -1 : kLongest;
+    }
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 0) {
+        return -1;
+    }
+    return std::min(seconds, kLongest);
 }
 
 bool IsHeaderBlockEnd(std::string_view line) {

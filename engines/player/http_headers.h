@@ -14,6 +14,10 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 // -1 when it is unknown ("*"), malformed or out of range.
 std::int64_t ContentRangeTotal(std::string_view value);
 
+// The seconds of a Retry-After value given as a number of seconds, at most
+// 10; -1 when it is malformed or an HTTP date (not worth waiting for).
+int RetryAfterSeconds(std::string_view value);
+
 // True for a blank line: the end of a header block.
 bool IsHeaderBlockEnd(std::string_view line);
 

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "http_headers.h"
 
@@ -48,6 +49,7 @@ bool HttpStream::StartAt(std::int64_t offset, bool continuing) {
     transferDone_ = false;
     transferOk_ = false;
     status_ = 0;
+    retryAfter_ = -1;
     contentRange_.clear();
     long stallSeconds =
         std::max<long>(1, static_cast<long>((request_.stallLimit.count() + 999) / 1000));
@@ -90,6 +92,36 @@ void HttpStream::StopTransfer() {
 }
 
 bool HttpStream::WaitForHeaders() {
+    const auto firstAsked = std::chrono::steady_clock::now();
+    while (true) {
+        if (!AwaitHead()) {
+            return false;
+        }
+        if (status_ != 503 || retryAfter_ < 0) {
+            return TakeHead();
+        }
+        // The server is still fetching these bytes and says when to ask
+        // again: the same place once more, for a small range, as long as the
+        // stall limit allows.
+        const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(retryAfter_);
+        if (again - firstAsked > request_.stallLimit) {
+            Fail("the bytes were not there within the stall limit");
+            return false;
+        }
+        while (std::chrono::steady_clock::now() < again) {
+            if (Cancelled()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        if (!StartAt(requestStart_)) {
+            Fail("cannot start the transfer");
+            return false;
+        }
+    }
+}
+
+bool HttpStream::AwaitHead() {
     while (!headersDone_) {
         if (Cancelled()) {
             return false;
@@ -103,6 +135,10 @@ bool HttpStream::WaitForHeaders() {
             return false;
         }
     }
+    return true;
+}
+
+bool HttpStream::TakeHead() {
     if (status_ == 416 && ContentRangeTotal(contentRange_) == requestStart_) {
         // Nothing from here on: an empty resource opened, or its end.
         size_ = requestStart_;
@@ -276,8 +312,11 @@ size_t HttpStream::OnHeader(char* data, size_t size, size_t count, void* self) {
     stream->lastActivity_ = std::chrono::steady_clock::now();
     if (line.size() >= 5 && (line.substr(0, 5) == "HTTP/" || line.substr(0, 5) == "http/")) {
         stream->contentRange_.clear();  // a new response (after a redirect)
+        stream->retryAfter_ = -1;
     } else if (auto range = HeaderValue(line, "Content-Range")) {
         stream->contentRange_.assign(*range);
+    } else if (auto retry = HeaderValue(line, "Retry-After")) {
+        stream->retryAfter_ = RetryAfterSeconds(*retry);
     } else if (IsHeaderBlockEnd(line)) {
         long code = 0;
         curl_easy_getinfo(stream->easy_, CURLINFO_RESPONSE_CODE, &code);

@@ -35,7 +35,8 @@ struct StreamRequest {
 // file still being fetched upstream is asked for only as far as it is read.
 // A range whose answer was slow to start (the server waited for its bytes
 // to arrive) is followed by a small one again, so a reader at the edge of
-// what has arrived gets each part as soon as it is there.
+// what has arrived gets each part as soon as it is there; a server that
+// answers 503 with Retry-After is asked again then, within the stall limit.
 // A seek starts a new range. A server that ignores ranges sends the whole
 // body at once. A transfer that delivers nothing for the stall limit, or
 // ends before its announced length, fails.
@@ -72,7 +73,11 @@ private:
     // After a range that arrived whole: asks for the next one.
     bool ContinueAfterRange();
     void StopTransfer();
+    // Waits for the answer's head and takes its status and length; asks
+    // again when the server answers 503 with Retry-After.
     bool WaitForHeaders();
+    bool AwaitHead();
+    bool TakeHead();
     // One round of the transfer; false once it ended.
     bool Pump();
     bool Stalled() const;
@@ -98,6 +103,7 @@ private:
     bool transferDone_ = false;
     bool transferOk_ = false;
     long status_ = 0;
+    int retryAfter_ = -1;  // seconds of the answer's Retry-After, -1 when none
     std::string contentRange_;
     std::chrono::steady_clock::time_point lastActivity_;
     std::chrono::steady_clock::time_point lastRead_;

@@ -20,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (zunvo::player::ContentRangeTotal(line) < -1) {
         std::abort();
     }
+    const int retry = zunvo::player::RetryAfterSeconds(line);
+    if (retry < -1 || retry > 10) {
+        std::abort();
+    }
     return 0;
 }

@@ -763,6 +763,42 @@ TEST_F(SwarmTest, BehindNginxViewersReadingAFileStillDownloadingHoldNoServiceThr
         << "the file was complete already; this did not test the downloading path";
 }
 
+TEST_F(SwarmTest, BehindNginxOnlyHalfTheThreadsWaitForPiecesTheRestAreToldToAskAgain) {
+    // 16 MiB at 256 KiB a second: a range far ahead takes a while to come.
+    TorrentSeeder seeder(OneFile("等一等.mp4", 16 * kMiB), Throttled(256 * 1024));
+    NginxFront front;
+    // Two request threads a listener: one of them may wait for pieces.
+    auto service = StartBehind(front, {&seeder}, {"--threads", "2"});
+    StreamAddress stream = Open(*service, seeder.InfoHash(), 0);
+    const std::string truth = seeder.FileBytes(0);
+
+    const std::int64_t far = 12 * kMiB;
+    HttpReply waited;
+    std::thread first([&] { waited = Fetch(stream, Bytes(far, far + 1000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Another range not there yet, while the first waits: told at once to
+    // ask again in a second, with its thread free.
+    const auto asked = Clock::now();
+    HttpReply told = Fetch(stream, Bytes(far + kMiB, far + kMiB + 1000));
+    EXPECT_LT(SecondsSince(asked), 1.0);
+    EXPECT_EQ(told.status, 503);
+    EXPECT_EQ(told.Header("retry-after"), "1");
+    first.join();
+    EXPECT_EQ(waited.status, 206);
+    EXPECT_TRUE(waited.body == truth.substr(far, 1001)) << "the waited range's bytes differ";
+
+    // Asked again, it waits its turn and comes.
+    HttpReply again;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            again = Fetch(stream, Bytes(far + kMiB, far + kMiB + 1000));
+            return again.status != 503;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(1000)));
+    EXPECT_EQ(again.status, 206);
+    EXPECT_TRUE(again.body == truth.substr(far + kMiB, 1001)) << "the range's bytes differ";
+}
+
 TEST_F(SwarmTest, BehindNginxOneOfTwoInstancesFetchesAFilmAndTheOtherTakesOverWhenItDies) {
     // 24 MiB at 2 MiB a second: still downloading while it is read.
     TorrentSeeder seeder(OneFile("两处.mp4", 24 * kMiB), Throttled(2 * kMiB));

@@ -371,6 +371,66 @@ INSTANTIATE_TEST_SUITE_P(
                           [](std::size_t) { return ServeOptions::Cookie(kCookie); }}),
     [](const testing::TestParamInfo<FailingServerCase>& info) { return info.param.name; });
 
+// A server still fetching a range answers 503 with Retry-After: the same
+// range is asked for again then, until the stall limit.
+TEST(EngineStream, ARangeNotThereYetIsAskedForAgainUntilTheStallLimit) {
+    ScopedTestHome home;
+    auto clip = GrainyClip(4, "5M");
+    const auto bytes = std::make_shared<const std::string>(ReadFileBytes(clip));
+    const auto size = static_cast<std::int64_t>(bytes->size());
+    constexpr std::int64_t kEdge = 2 * player::HttpStream::kFirstRangeBytes;
+    ASSERT_GT(size, 2 * kEdge);
+    // `notYet` answers of 503 for the first range past the edge, then the bytes.
+    auto serve = [bytes, size](int notYet) {
+        auto count = std::make_shared<std::atomic<int>>(0);
+        return [bytes, size, notYet, count](const HttpRequestRecord& request) {
+            const auto [first, last] = BoundedRange(request);
+            if (first < 0 || first >= size) {
+                return HttpReply::Text(416, "");
+            }
+            if (first >= kEdge && (*count)++ < notYet) {
+                HttpReply wait = HttpReply::Text(503, "on its way");
+                wait.headers = {{"Retry-After", "1"}};
+                return wait;
+            }
+            const std::int64_t end = std::min(last, size - 1);
+            HttpReply reply;
+            reply.status = 206;
+            reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(end) + "/" +
+                                                   std::to_string(size)}};
+            reply.body = bytes->substr(static_cast<std::size_t>(first),
+                                       static_cast<std::size_t>(end - first + 1));
+            return reply;
+        };
+    };
+    HttpTestServer server;
+    server.handle("/soon.mp4", serve(2));
+    server.handle("/never.mp4", serve(1000));
+
+    {
+        EngineUnderTest engine = StartEngine();
+        EXPECT_TRUE(PlaysToTheEnd(engine, server.url("/soon.mp4")));
+        // Asked three times from the same place, the last time answered.
+        std::vector<std::int64_t> starts;
+        for (const auto& request : server.requests()) {
+            starts.push_back(BoundedRange(request).first);
+        }
+        const auto atEdge = std::find_if(starts.begin(), starts.end(),
+                                         [](std::int64_t first) { return first >= kEdge; });
+        ASSERT_GE(std::distance(atEdge, starts.end()), 3);
+        EXPECT_EQ(atEdge[1], atEdge[0]);
+        EXPECT_EQ(atEdge[2], atEdge[0]);
+    }
+    EngineUnderTest engine = StartEngine();
+    std::int32_t result = 0;
+    ASSERT_EQ(engine->SetConfig(media::kConfigStallLimitMs, "3000", &result), media::kEngineOk);
+    // Ends, failed, well within the time PlaysToTheEnd waits.
+    EXPECT_FALSE(PlaysToTheEnd(engine, server.url("/never.mp4")));
+    EXPECT_EQ(engine.State(), media::kEngineStateStopped);
+    EXPECT_EQ(engine.Config(media::kConfigEndReason), media::kEndReasonStreamFailed);
+}
+
 TEST(EngineStream, AnUnreachableServerFailsTheOpen) {
     ScopedTestHome home;
     std::string address;

@@ -31,6 +31,21 @@ TEST(StreamHeaders, ContentRangeTotal) {
     }
 }
 
+TEST(StreamHeaders, RetryAfterSecondsAreCappedAndDatesIgnored) {
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {
+        {"1", 1},   {" 3\r\n", 3}, {"0", 0},
+        {"10", 10}, {"120", 10},   {"99999999999999999999", 10},
+        {"-1", -1}, {"1.5", -1},   {"Wed, 21 Oct 2026 07:28:00 GMT", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RetryAfterSeconds(c.value), c.seconds) << c.value;
+    }
+}
+
 TEST(StreamHeaders, HeaderValueMatchesTheNameWithoutCase) {
     EXPECT_EQ(HeaderValue("Content-Range: bytes 0-1/2\r\n", "content-range"), "bytes 0-1/2");
     EXPECT_EQ(HeaderValue("CONTENT-RANGE:bytes 0-1/2", "Content-Range"), "bytes 0-1/2");
