@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <limits>
 #include <thread>
 
 #include "engine_harness.h"
@@ -128,6 +129,33 @@ std::pair<std::int64_t, std::int64_t> BoundedRange(const HttpRequestRecord& requ
     return {first, last};
 }
 
+// Where the servers below that wait for bytes start to answer otherwise.
+constexpr std::int64_t kEdge = 2 * player::HttpStream::kFirstRangeBytes;
+
+// The bytes of a grainy 5 Mbit/s clip, for handlers to answer from.
+std::shared_ptr<const std::string> GrainyClipBytes(double seconds) {
+    return std::make_shared<const std::string>(ReadFileBytes(GrainyClip(seconds, "5M")));
+}
+
+// The answer to a request for a bounded range of `bytes`: 206 with the
+// range, at most `longest` bytes of it, or 416 when it is not one.
+HttpReply RangeReply(const std::string& bytes, const HttpRequestRecord& request,
+                     std::int64_t longest = std::numeric_limits<std::int64_t>::max()) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const auto [first, last] = BoundedRange(request);
+    if (first < 0 || first >= size) {
+        return HttpReply::Text(416, "");
+    }
+    const std::int64_t end = std::min({last, size - 1, first + longest - 1});
+    HttpReply reply;
+    reply.status = 206;
+    reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                           std::to_string(end) + "/" + std::to_string(size)}};
+    reply.body =
+        bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first + 1));
+    return reply;
+}
+
 bool PlaysToTheEnd(EngineUnderTest& engine, const std::string& url) {
     if (engine->Open(url) != media::kEngineOk) {
         return false;
@@ -180,30 +208,17 @@ TEST(EngineStream, ReadsInBoundedRangesThatGrowAndFollowEachOther) {
 
 TEST(EngineStream, ARangeSlowToAnswerIsFollowedByASmallOne) {
     ScopedTestHome home;
-    auto clip = GrainyClip(6, "5M");
-    const auto bytes = std::make_shared<const std::string>(ReadFileBytes(clip));
+    const auto bytes = GrainyClipBytes(6);
     const auto size = static_cast<std::int64_t>(bytes->size());
-    constexpr std::int64_t kEdge = 2 * player::HttpStream::kFirstRangeBytes;
     ASSERT_GT(size, 4 * kEdge);
     // Past the edge, every range waits before its answer, as a server
     // waiting for the bytes to come in from elsewhere does.
     HttpTestServer server;
-    server.handle("/edge.mp4", [bytes, size](const HttpRequestRecord& request) {
-        const auto [first, last] = BoundedRange(request);
-        if (first < 0 || first >= size) {
-            return HttpReply::Text(416, "");
-        }
-        if (first >= kEdge) {
+    server.handle("/edge.mp4", [bytes](const HttpRequestRecord& request) {
+        if (BoundedRange(request).first >= kEdge) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        const std::int64_t end = std::min(last, size - 1);
-        HttpReply reply;
-        reply.status = 206;
-        reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                               std::to_string(end) + "/" + std::to_string(size)}};
-        reply.body = bytes->substr(static_cast<std::size_t>(first),
-                                   static_cast<std::size_t>(end - first + 1));
-        return reply;
+        return RangeReply(*bytes, request);
     });
     EngineUnderTest engine = StartEngine();
     ASSERT_TRUE(PlaysToTheEnd(engine, server.url("/edge.mp4")));
@@ -242,20 +257,9 @@ TEST(EngineStream, PlaysFromServersThatAnswerRangesTheirOwnWay) {
         reply.body = *bytes;
         return reply;
     });
-    server.handle("/short.mp4", [bytes, size](const HttpRequestRecord& request) {
-        const auto [first, last] = BoundedRange(request);
-        if (first < 0 || first >= size) {
-            return HttpReply::Text(416, "");
-        }
-        // Never more than 100,000 bytes at once.
-        const std::int64_t end = std::min({last, size - 1, first + 99999});
-        HttpReply reply;
-        reply.status = 206;
-        reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                               std::to_string(end) + "/" + std::to_string(size)}};
-        reply.body = bytes->substr(static_cast<std::size_t>(first),
-                                   static_cast<std::size_t>(end - first + 1));
-        return reply;
+    // Never more than 100,000 bytes at once.
+    server.handle("/short.mp4", [bytes](const HttpRequestRecord& request) {
+        return RangeReply(*bytes, request, 100000);
     });
     for (const char* path : {"/whole.mp4", "/short.mp4"}) {
         SCOPED_TRACE(path);
@@ -375,33 +379,18 @@ INSTANTIATE_TEST_SUITE_P(
 // range is asked for again then, until the stall limit.
 TEST(EngineStream, ARangeNotThereYetIsAskedForAgainUntilTheStallLimit) {
     ScopedTestHome home;
-    auto clip = GrainyClip(4, "5M");
-    const auto bytes = std::make_shared<const std::string>(ReadFileBytes(clip));
-    const auto size = static_cast<std::int64_t>(bytes->size());
-    constexpr std::int64_t kEdge = 2 * player::HttpStream::kFirstRangeBytes;
-    ASSERT_GT(size, 2 * kEdge);
+    const auto bytes = GrainyClipBytes(4);
+    ASSERT_GT(bytes->size(), 2 * static_cast<std::size_t>(kEdge));
     // `notYet` answers of 503 for the first range past the edge, then the bytes.
-    auto serve = [bytes, size](int notYet) {
+    auto serve = [bytes](int notYet) {
         auto count = std::make_shared<std::atomic<int>>(0);
-        return [bytes, size, notYet, count](const HttpRequestRecord& request) {
-            const auto [first, last] = BoundedRange(request);
-            if (first < 0 || first >= size) {
-                return HttpReply::Text(416, "");
-            }
-            if (first >= kEdge && (*count)++ < notYet) {
+        return [bytes, notYet, count](const HttpRequestRecord& request) {
+            if (BoundedRange(request).first >= kEdge && (*count)++ < notYet) {
                 HttpReply wait = HttpReply::Text(503, "on its way");
                 wait.headers = {{"Retry-After", "1"}};
                 return wait;
             }
-            const std::int64_t end = std::min(last, size - 1);
-            HttpReply reply;
-            reply.status = 206;
-            reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                   std::to_string(end) + "/" +
-                                                   std::to_string(size)}};
-            reply.body = bytes->substr(static_cast<std::size_t>(first),
-                                       static_cast<std::size_t>(end - first + 1));
-            return reply;
+            return RangeReply(*bytes, request);
         };
     };
     HttpTestServer server;
