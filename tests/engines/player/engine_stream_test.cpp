@@ -146,7 +146,7 @@ HttpReply RangeReply(const std::string& bytes, const HttpRequestRecord& request,
     if (first < 0 || first >= size) {
         return HttpReply::Text(416, "");
     }
-    const std::int64_t end = std::min({last, size - 1, first + longest - 1});
+    const std::int64_t end = first + std::min({last - first, size - 1 - first, longest - 1});
     HttpReply reply;
     reply.status = 206;
     reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
