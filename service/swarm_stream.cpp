@@ -113,8 +113,11 @@ FrontAnswer SwarmRangeForFront(SwarmSession& swarm, const httplib::Request& req,
         if (!slots.TryTake()) {
             return {FrontAnswer::Kind::kNotYet, {}};
         }
+        struct GiveBack {
+            WaitSlots& slots;
+            ~GiveBack() { slots.Give(); }
+        } giveBack{slots};
         state = reader->AwaitInFile(first, length, SwarmSession::kReadTimeout);
-        slots.Give();
     }
     if (state == SwarmReader::InFile::kNotYet) {
         return {FrontAnswer::Kind::kNotYet, {}};
