@@ -107,6 +107,7 @@ private:
     void OnWindowInit(DuiLib::TNotifyUI& msg);
     void OnClickChain(DuiLib::TNotifyUI& msg);
     void OnReturnUrl(DuiLib::TNotifyUI& msg);
+    void OnFocusUrl(DuiLib::TNotifyUI& msg);
     void OnSearch(DuiLib::TNotifyUI& msg);
     void OnRandomPick(DuiLib::TNotifyUI& msg);
     void OnFavourites(DuiLib::TNotifyUI& msg);

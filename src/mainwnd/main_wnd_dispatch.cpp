@@ -45,6 +45,7 @@ DUI_BEGIN_MESSAGE_MAP(CMainWnd, DuiLib::WindowImplBase)
 DUI_ON_MSGTYPE("windowinit", OnWindowInit)
 DUI_ON_MSGTYPE("click", OnClickChain)
 DUI_ON_MSGTYPE_CTRNAME("return", "editURL", OnReturnUrl)
+DUI_ON_MSGTYPE_CTRNAME("setfocus", "editURL", OnFocusUrl)
 DUI_ON_MSGTYPE_CTRNAME("return", "edit_search", OnSearch)
 DUI_ON_MSGTYPE_CTRNAME("click", "btn_search", OnSearch)
 DUI_ON_MSGTYPE_CTRNAME("click", "btn_suibian", OnRandomPick)
@@ -209,6 +210,10 @@ bool CMainWnd::RunClickChain(DuiLib::TNotifyUI& msg) {
 
 void CMainWnd::OnReturnUrl(DuiLib::TNotifyUI&) {
     playPanel_->SubmitAddress(media::PlayFlow::Submit::kReturnKey);
+}
+
+void CMainWnd::OnFocusUrl(DuiLib::TNotifyUI&) {
+    playPanel_->SelectAddress();
 }
 
 void CMainWnd::OnSearch(DuiLib::TNotifyUI&) {

@@ -343,6 +343,12 @@ void PlayPanelPresenter::SubmitAddress(media::PlayFlow::Submit how) {
     flow_.SubmitAddress(text, how);
 }
 
+void PlayPanelPresenter::SelectAddress() {
+    if (auto* edit = dynamic_cast<DuiLib::CEditUI*>(manager_.FindControl("editURL"))) {
+        edit->SetSelAll();
+    }
+}
+
 std::string PlayPanelPresenter::ChooseFile(const char* title,
                                            const std::vector<std::string>& filters) {
     // Owned by the video surface's window, as every message of the player is.

@@ -1,9 +1,11 @@
 #include "toolkit/edit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <cstdlib>
 
 #include "toolkit/internal.h"
@@ -176,8 +178,15 @@ void CEditUI::SetSel(long start, long end) {
 }
 
 void CEditUI::SetSelAll() {
-    if (auto* edit = dynamic_cast<QLineEdit*>(GetWidget()))
-        edit->selectAll();
+    auto* edit = dynamic_cast<QLineEdit*>(GetWidget());
+    if (edit == nullptr)
+        return;
+    edit->selectAll();
+    // Called while a click gives the edit its focus, the press that follows
+    // would put the cursor where it landed and drop the selection: select
+    // again once the press is handled.
+    if (QApplication::mouseButtons() != Qt::NoButton)
+        QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
 }
 
 void CEditUI::SetTipValue(LPCTSTR text) {

@@ -79,12 +79,12 @@ inline void StopRealClient(QProcess* process) {
     }
 }
 
-// Types `text` into the address box (editURL, below the caption) of the
-// client's window and presses Return.
+// Clicks into the address box (editURL, below the caption) of the client's
+// window, types `text` over what it shows, as a person would, and presses
+// Return.
 inline void TypeIntoAddressBox(unsigned long window, const std::string& text) {
     const Geometry g = GeometryOf(window).value_or(Geometry{});
     ClickAt(g.x + 300, g.y + 70);
-    ShellOutput("xdotool key ctrl+a");
     ShellOutput("xdotool type --delay 4 '" + text + "'");
     ShellOutput("xdotool key Return");
 }

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <vector>
@@ -627,6 +629,22 @@ TEST_F(MainWndTest, RefreshIgnoresThePlaceholderAndPlaysALink) {
     EXPECT_EQ(Control("editURL")->GetText(), "正在播放:" + link);
     EXPECT_EQ(Control("videoName")->GetText(), "");
     EXPECT_EQ(player_.engineMissingShown, 1);
+}
+
+TEST_F(MainWndTest, AClickInTheAddressBoxSelectsWhatItShowsSoATypedLinkReplacesIt) {
+    auto* edit = static_cast<QLineEdit*>(Control("editURL")->GetWidget());
+    const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+    for (const char* shown : {"请输入磁力链接", "正在播放:长河落日.mp4"}) {
+        SCOPED_TRACE(shown);
+        Control("editURL")->SetText(shown);
+        Control("btnRefresh")->GetWidget()->setFocus();
+        PumpFor(20ms);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() / 2, edit->height() / 2));
+        PumpFor(20ms);
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClicks(edit, QString::fromStdString(link));
+        EXPECT_EQ(Control("editURL")->GetText(), link);
+    }
 }
 
 }  // namespace

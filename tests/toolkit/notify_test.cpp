@@ -96,6 +96,24 @@ TEST_F(NotifyTest, ReturnInAnEditReachesTheEditsRow) {
               window->keys.end());
 }
 
+TEST_F(NotifyTest, AnEditSelectedWhenAClickFocusesItStaysSelected) {
+    auto* edit = static_cast<QLineEdit*>(window->Widget("editURL"));
+    edit->setText("请输入磁力链接");
+    window->Widget("btnA")->setFocus();
+    Settle();
+    window->onSetFocus = [&](TNotifyUI& msg) {
+        if (msg.pSender != nullptr && msg.pSender->GetName() == "editURL")
+            window->Find<CEditUI>("editURL")->SetSelAll();
+    };
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+    Settle();
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->selectedText(), edit->text()) << "the click's cursor replaced the selection";
+    QTest::keyClicks(edit, "magnet:?xt=urn:btih:abc");
+    EXPECT_EQ(window->Find("editURL")->GetText(), "magnet:?xt=urn:btih:abc");
+    window->onSetFocus = nullptr;
+}
+
 TEST_F(NotifyTest, OptionGroupSelectsOneAndNotifies) {
     QTest::mouseClick(window->Widget("opt2"), Qt::LeftButton);
     Settle();

@@ -48,6 +48,7 @@ public:
     bool deleteOnFinal = false;
     bool* finalFlag = nullptr;
     std::function<void(TNotifyUI&)> onInit;
+    std::function<void(TNotifyUI&)> onSetFocus;
 
     QWidget* Widget(const char* name) {
         CControlUI* c = m_PaintManager.FindControl(name);
@@ -115,6 +116,11 @@ protected:
         WindowImplBase::OnClick(msg);
     }
     void OnReturn(TNotifyUI& msg) { Record("return:editURL", msg); }
+    void OnSetFocus(TNotifyUI& msg) {
+        Record("setfocus", msg);
+        if (onSetFocus)
+            onSetFocus(msg);
+    }
     void OnSelectChanged(TNotifyUI& msg) { Record("selectchanged", msg); }
     void OnValueChanged(TNotifyUI& msg) { Record("valuechanged", msg); }
     void OnItemActivate(TNotifyUI& msg) { Record("itemactivate", msg); }
