@@ -212,8 +212,10 @@ void CMainWnd::OnReturnUrl(DuiLib::TNotifyUI&) {
     playPanel_->SubmitAddress(media::PlayFlow::Submit::kReturnKey);
 }
 
-void CMainWnd::OnFocusUrl(DuiLib::TNotifyUI&) {
-    playPanel_->SelectAddress();
+void CMainWnd::OnFocusUrl(DuiLib::TNotifyUI& msg) {
+    if (DuiLib::FocusGivenByUser(msg)) {
+        playPanel_->SelectAddress();
+    }
 }
 
 void CMainWnd::OnSearch(DuiLib::TNotifyUI&) {

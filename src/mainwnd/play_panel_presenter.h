@@ -62,9 +62,9 @@ public:
 
     // The address box: "return" and the refresh button.
     void SubmitAddress(media::PlayFlow::Submit how);
-    // Focus on the address box selects what it shows (the hint, the item
-    // playing), so a link typed or pasted replaces it, as in a browser's
-    // address bar.
+    // A click or Tab into the address box selects what it shows (the hint,
+    // the item playing), so a link typed or pasted replaces it, as in a
+    // browser's address bar.
     void SelectAddress();
     // `btnOpen` / `btnOpenMini`, past the login gate: the media dialog.
     void OpenMediaDialog();

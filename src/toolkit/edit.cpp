@@ -41,7 +41,7 @@ protected:
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
         if (owner_ != nullptr)
-            owner_->SendNotify(DUI_MSGTYPE_SETFOCUS);
+            owner_->SendNotify(DUI_MSGTYPE_SETFOCUS, static_cast<WPARAM>(e->reason()));
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
@@ -187,6 +187,18 @@ void CEditUI::SetSelAll() {
     // again once the press is handled.
     if (QApplication::mouseButtons() != Qt::NoButton)
         QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+}
+
+bool FocusGivenByUser(const TNotifyUI& msg) {
+    switch (static_cast<Qt::FocusReason>(msg.wParam)) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void CEditUI::SetTipValue(LPCTSTR text) {

@@ -5,7 +5,8 @@
 namespace DuiLib {
 
 // Single-line text input (a real line edit: IME, selection, clipboard).
-// Return sends "return", each change sends "textchanged".
+// Return sends "return", each change sends "textchanged", focus coming and
+// going "setfocus" and "killfocus".
 class CEditUI : public CLabelUI {
 public:
     CEditUI();
@@ -22,6 +23,8 @@ public:
     void SetPasswordMode(bool password);
     bool IsPasswordMode() const { return password_; }
     void SetSel(long start, long end);
+    // Also right from the "setfocus" of a click: the selection outlasts the
+    // press that gave the focus.
     void SetSelAll();
     void SetTipValue(LPCTSTR text);
     CDuiString GetTipValue() const { return tipValue_; }
@@ -45,6 +48,11 @@ private:
     DWORD tipValueColor_ = 0xFF8F99A4;
     DWORD nativeBkColor_ = 0;
 };
+
+// Whether an edit's "setfocus" came from the person at the keyboard or the
+// mouse (a click, Tab, a shortcut), not from the window coming back to the
+// front or a pop-up closing, which return the focus the edit had before.
+bool FocusGivenByUser(const TNotifyUI& msg);
 
 // Multi-line text input. "return" is sent for Return unless wantreturn is
 // set (then Return adds a line).

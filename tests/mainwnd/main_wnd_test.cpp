@@ -645,6 +645,16 @@ TEST_F(MainWndTest, AClickInTheAddressBoxSelectsWhatItShowsSoATypedLinkReplacesI
         QTest::keyClicks(edit, QString::fromStdString(link));
         EXPECT_EQ(Control("editURL")->GetText(), link);
     }
+    // Focus given back to the box, as when the window returns to the front,
+    // keeps a link half typed and the cursor after it.
+    Control("editURL")->SetText("magnet:?xt=urn:btih:");
+    Control("btnRefresh")->GetWidget()->setFocus();
+    PumpFor(20ms);
+    edit->end(false);
+    edit->setFocus(Qt::ActiveWindowFocusReason);
+    PumpFor(20ms);
+    QTest::keyClicks(edit, "0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(Control("editURL")->GetText(), link);
 }
 
 }  // namespace

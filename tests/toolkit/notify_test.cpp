@@ -114,6 +114,34 @@ TEST_F(NotifyTest, AnEditSelectedWhenAClickFocusesItStaysSelected) {
     window->onSetFocus = nullptr;
 }
 
+TEST_F(NotifyTest, AnEditsFocusSaysWhetherThePersonGaveIt) {
+    struct Case {
+        Qt::FocusReason reason;
+        bool byUser;
+    };
+    const Case cases[] = {
+        {Qt::MouseFocusReason, true},         {Qt::TabFocusReason, true},
+        {Qt::BacktabFocusReason, true},       {Qt::ShortcutFocusReason, true},
+        {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false},
+        {Qt::OtherFocusReason, false},
+    };
+    QWidget* edit = window->Widget("editURL");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        window->Widget("btnA")->setFocus();
+        Settle();
+        window->seen.clear();
+        edit->setFocus(c.reason);
+        Settle();
+        const std::vector<Seen> rows = window->Rows("setfocus");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].sender, "editURL");
+        TNotifyUI msg;
+        msg.wParam = rows[0].wParam;
+        EXPECT_EQ(FocusGivenByUser(msg), c.byUser);
+    }
+}
+
 TEST_F(NotifyTest, OptionGroupSelectsOneAndNotifies) {
     QTest::mouseClick(window->Widget("opt2"), Qt::LeftButton);
     Settle();
