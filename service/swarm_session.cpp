@@ -127,6 +127,17 @@ void Safely(Call call) {
         std::cerr << "zunvo-service: swarm: " << error.what() << "\n";
     }
 }
+
+// Whether libtorrent has the file chosen. Pieces the file shares with a
+// neighbour may have come while it was not chosen, its share of them set
+// aside; libtorrent reports the new priority only once that share has been
+// moved into the file. Call without the session's mutex: it waits for
+// libtorrent's thread.
+bool ChosenOnDisk(const lt::torrent_handle& handle, int index) {
+    bool chosen = false;
+    Safely([&] { chosen = handle.file_priority(lt::file_index_t(index)) > lt::dont_download; });
+    return chosen;
+}
 }  // namespace
 
 struct SwarmSession::Torrent {
@@ -194,6 +205,11 @@ struct SwarmSession::Torrent {
         waitingForWrites.clear();
     }
 
+    // Checked and every block written, and readable from the file: the
+    // bytes there are the verified ones, with no hole left to read as zeros.
+    bool VerifiedInFile(int piece) const {
+        return have[piece] && onDisk[piece] && !viaSession[piece];
+    }
     void Touch() {
         lastUse = Clock::now();
         lastUseWall = WallSeconds();
@@ -1026,20 +1042,14 @@ std::optional<SwarmSession::CompleteFile> SwarmSession::FindCompleteFile(
         return std::nullopt;
     }
     for (int piece = first; piece <= last; ++piece) {
-        // Checked and every block written: the bytes in the file are the
-        // verified ones, with no hole left to read as zeros.
-        if (!torrent.have[piece] || !torrent.onDisk[piece] || torrent.viaSession[piece]) {
+        if (!torrent.VerifiedInFile(piece)) {
             return std::nullopt;
         }
     }
-    // Pieces it shares with a neighbour may have come while it was not
-    // chosen, its share of them set aside; libtorrent reports the file's
-    // new priority only once that share has been moved into the file.
     lt::torrent_handle handle = torrent.handle;
     CompleteFile complete{CacheFolder(infoHash) / files.file_path(file), size};
     lock.unlock();
-    bool chosen = false;
-    Safely([&] { chosen = handle.file_priority(file) > lt::dont_download; });
+    const bool chosen = ChosenOnDisk(handle, index);
     lock.lock();
     if (!chosen || stopping_ || torrent.removed) {
         return std::nullopt;
@@ -1115,8 +1125,7 @@ SwarmSession::PieceReady SwarmSession::WaitForPiece(std::unique_lock<std::mutex>
             return {};
         }
         const bool setAside = torrent.setAside.count(piece) > 0;
-        if (torrent.have[piece] && torrent.onDisk[piece] && !torrent.viaSession[piece] &&
-            !setAside) {
+        if (torrent.VerifiedInFile(piece) && !setAside) {
             return {true, {}};
         }
         if (auto it = torrent.pieces.find(piece); it != torrent.pieces.end()) {
@@ -1300,8 +1309,7 @@ SwarmReader::InFile SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t c
             if (torrent.viaSession[piece]) {
                 return InFile::kOnlyThroughSession;
             }
-            // Checked and every block written: no hole left to read as zeros.
-            whole = torrent.have[piece] && torrent.onDisk[piece];
+            whole = torrent.VerifiedInFile(piece);
         }
         if (whole) {
             break;
@@ -1312,15 +1320,11 @@ SwarmReader::InFile SwarmReader::AwaitInFile(std::int64_t offset, std::int64_t c
         }
         session_.changed_.wait_until(lock, std::min(deadline, now + kWaitSlice));
     }
-    // Pieces it shares with a neighbour may have come while it was not
-    // chosen; libtorrent reports the file's new priority only once their
-    // share has been moved into the file. Until then the session reads them.
+    // Until the file's share of pieces set aside is in it, the session
+    // reads them.
     lt::torrent_handle handle = torrent.handle;
     lock.unlock();
-    bool chosen = false;
-    Safely(
-        [&] { chosen = handle.file_priority(lt::file_index_t(fileIndex_)) > lt::dont_download; });
-    return chosen ? InFile::kInFile : InFile::kOnlyThroughSession;
+    return ChosenOnDisk(handle, fileIndex_) ? InFile::kInFile : InFile::kOnlyThroughSession;
 }
 
 SwarmReader::Bytes SwarmReader::ReadFile(std::int64_t offset, std::size_t count) {
