@@ -213,9 +213,7 @@ void CMainWnd::OnReturnUrl(DuiLib::TNotifyUI&) {
 }
 
 void CMainWnd::OnFocusUrl(DuiLib::TNotifyUI& msg) {
-    if (DuiLib::FocusGivenByUser(msg)) {
-        playPanel_->SelectAddress();
-    }
+    playPanel_->OnAddressFocused(msg);
 }
 
 void CMainWnd::OnSearch(DuiLib::TNotifyUI&) {

@@ -343,7 +343,10 @@ void PlayPanelPresenter::SubmitAddress(media::PlayFlow::Submit how) {
     flow_.SubmitAddress(text, how);
 }
 
-void PlayPanelPresenter::SelectAddress() {
+void PlayPanelPresenter::OnAddressFocused(const DuiLib::TNotifyUI& msg) {
+    if (!DuiLib::FocusGivenByUser(msg)) {
+        return;
+    }
     if (auto* edit = dynamic_cast<DuiLib::CEditUI*>(manager_.FindControl("editURL"))) {
         edit->SetSelAll();
     }

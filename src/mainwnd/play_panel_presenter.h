@@ -65,7 +65,7 @@ public:
     // A click or Tab into the address box selects what it shows (the hint,
     // the item playing), so a link typed or pasted replaces it, as in a
     // browser's address bar.
-    void SelectAddress();
+    void OnAddressFocused(const DuiLib::TNotifyUI& msg);
     // `btnOpen` / `btnOpenMini`, past the login gate: the media dialog.
     void OpenMediaDialog();
     // `btnOpenZIMU`: the subtitle dialog.
